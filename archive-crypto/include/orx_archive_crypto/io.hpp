@@ -1,0 +1,150 @@
+// Generic byte streams and the small owning types every module of the library moves
+// data with: readers and writers that report `IoError`, file descriptors that close
+// themselves, and buffers that wipe themselves because they may hold plaintext or keys.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "orx_archive_crypto/error.hpp"
+
+namespace orx_archive_crypto::io {
+
+using Bytes = std::span<std::uint8_t>;
+using ConstBytes = std::span<const std::uint8_t>;
+
+class Reader {
+public:
+    virtual ~Reader() = default;
+    // Up to buf.size() bytes; 0 only at the end of the input (or for an empty buffer).
+    virtual IoResult<std::size_t> read(Bytes buf) = 0;
+};
+
+class Writer {
+public:
+    virtual ~Writer() = default;
+    // All of `data`, or an error (some of it may have been written).
+    virtual IoResult<void> write_all(ConstBytes data) = 0;
+    virtual IoResult<void> flush() { return {}; }
+};
+
+// Overwrites memory in a way the optimiser keeps.
+void wipe(void* p, std::size_t n);
+
+// A heap buffer of fixed capacity that wipes its whole capacity when released.
+class SecureBuffer {
+public:
+    SecureBuffer() = default;
+    explicit SecureBuffer(std::size_t size);  // zero-filled
+    ~SecureBuffer();
+    SecureBuffer(SecureBuffer&& o) noexcept;
+    SecureBuffer& operator=(SecureBuffer&& o) noexcept;
+    SecureBuffer(const SecureBuffer&) = delete;
+    SecureBuffer& operator=(const SecureBuffer&) = delete;
+
+    std::uint8_t* data() { return p_; }
+    const std::uint8_t* data() const { return p_; }
+    std::size_t size() const { return n_; }
+    Bytes span() { return {p_, n_}; }
+    ConstBytes span() const { return {p_, n_}; }
+    std::uint8_t& operator[](std::size_t i) { return p_[i]; }
+    void clear() { wipe(p_, n_); }
+
+private:
+    void release();
+    std::uint8_t* p_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+// An owned file descriptor, closed when released.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.release();
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Reads a file descriptor it does not own.
+class FdReader final : public Reader {
+public:
+    explicit FdReader(int fd) : fd_(fd) {}
+    IoResult<std::size_t> read(Bytes buf) override;
+
+private:
+    int fd_;
+};
+
+// Writes a file descriptor it does not own, through a buffer so that small writes
+// (tar headers, ZIP records) do not each become a system call. `flush` also runs
+// when the writer is released, errors ignored: callers that care call it themselves.
+class FdWriter final : public Writer {
+public:
+    explicit FdWriter(int fd, std::size_t buffer = 1 << 20);
+    ~FdWriter() override;
+    IoResult<void> write_all(ConstBytes data) override;
+    IoResult<void> flush() override;
+    std::uint64_t position() const { return written_ + fill_; }
+
+private:
+    IoResult<void> drain();
+    int fd_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t fill_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+// Reads an in-memory byte range.
+class SpanReader final : public Reader {
+public:
+    explicit SpanReader(ConstBytes data) : data_(data) {}
+    IoResult<std::size_t> read(Bytes buf) override;
+    std::size_t position() const { return pos_; }
+
+private:
+    ConstBytes data_;
+    std::size_t pos_ = 0;
+};
+
+// Appends to a vector it does not own.
+class VectorWriter final : public Writer {
+public:
+    explicit VectorWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    IoResult<void> write_all(ConstBytes data) override;
+
+private:
+    std::vector<std::uint8_t>& out_;
+};
+
+// Writes all of `data` to `fd`, retrying interrupted and short writes.
+IoResult<void> write_all_fd(int fd, ConstBytes data);
+
+inline ConstBytes as_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace orx_archive_crypto::io

@@ -1,0 +1,111 @@
+#include "orx_archive_crypto/io.hpp"
+
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace orx_archive_crypto::io {
+
+void wipe(void* p, std::size_t n) {
+    if (p != nullptr && n != 0) OPENSSL_cleanse(p, n);
+}
+
+SecureBuffer::SecureBuffer(std::size_t size) : p_(size ? new std::uint8_t[size]() : nullptr), n_(size) {}
+
+SecureBuffer::~SecureBuffer() { release(); }
+
+SecureBuffer::SecureBuffer(SecureBuffer&& o) noexcept : p_(o.p_), n_(o.n_) {
+    o.p_ = nullptr;
+    o.n_ = 0;
+}
+
+SecureBuffer& SecureBuffer::operator=(SecureBuffer&& o) noexcept {
+    if (this != &o) {
+        release();
+        p_ = o.p_;
+        n_ = o.n_;
+        o.p_ = nullptr;
+        o.n_ = 0;
+    }
+    return *this;
+}
+
+void SecureBuffer::release() {
+    wipe(p_, n_);
+    delete[] p_;
+    p_ = nullptr;
+    n_ = 0;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+IoResult<std::size_t> FdReader::read(Bytes buf) {
+    ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n < 0) return fail_io(IoError::last_os_error());
+    return static_cast<std::size_t>(n);
+}
+
+IoResult<void> write_all_fd(int fd, ConstBytes data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_io(IoError::last_os_error());
+        }
+        if (n == 0) return fail_io(IoError::custom(IoKind::Other, "failed to write whole buffer"));
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+FdWriter::FdWriter(int fd, std::size_t buffer) : fd_(fd), buf_(buffer) {}
+
+FdWriter::~FdWriter() {
+    (void)drain();
+    wipe(buf_.data(), buf_.size());
+}
+
+IoResult<void> FdWriter::drain() {
+    if (fill_ == 0) return {};
+    auto r = write_all_fd(fd_, {buf_.data(), fill_});
+    written_ += fill_;
+    fill_ = 0;
+    return r;
+}
+
+IoResult<void> FdWriter::write_all(ConstBytes data) {
+    if (fill_ + data.size() > buf_.size()) {
+        if (auto r = drain(); !r) return r;
+        // Large writes go straight through; copying them buys nothing.
+        if (data.size() >= buf_.size()) {
+            auto r = write_all_fd(fd_, data);
+            written_ += data.size();
+            return r;
+        }
+    }
+    std::memcpy(buf_.data() + fill_, data.data(), data.size());
+    fill_ += data.size();
+    return {};
+}
+
+IoResult<void> FdWriter::flush() { return drain(); }
+
+IoResult<std::size_t> SpanReader::read(Bytes buf) {
+    std::size_t n = std::min(buf.size(), data_.size() - pos_);
+    if (n) std::memcpy(buf.data(), data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+IoResult<void> VectorWriter::write_all(ConstBytes data) {
+    out_.insert(out_.end(), data.begin(), data.end());
+    return {};
+}
+
+}  // namespace orx_archive_crypto::io
