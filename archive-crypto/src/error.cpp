@@ -55,8 +55,9 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 if it is ill-formed.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+// Length of the well-formed UTF-8 sequence at s[i]; if it is ill-formed, 0 and in
+// `bad` the length of its maximal subpart (the bytes one replacement character stands for).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* bad = nullptr) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
     if (c < 0x80) return 1;
@@ -70,11 +71,18 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     else if (c == 0xf0) { n = 4; lo = 0x90; }
     else if (c >= 0xf1 && c <= 0xf3) n = 4;
     else if (c == 0xf4) { n = 4; hi = 0x8f; }
-    else return 0;
-    if (i + 1 >= s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (i + k >= s.size() || (b(i + k) & 0xc0) != 0x80) return 0;
-    return n;
+    else {
+        if (bad) *bad = 1;
+        return 0;
+    }
+    std::size_t k = 1;
+    if (i + 1 < s.size() && b(i + 1) >= lo && b(i + 1) <= hi) {
+        for (k = 2; k < n && i + k < s.size() && (b(i + k) & 0xc0) == 0x80; ++k) {
+        }
+        if (k == n) return n;
+    }
+    if (bad) *bad = k;
+    return 0;
 }
 
 }  // namespace
@@ -92,15 +100,11 @@ std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_sequence(bytes, i);
+        std::size_t bad = 1;
+        std::size_t n = utf8_sequence(bytes, i, &bad);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
-            // One replacement per maximal ill-formed prefix: skip continuation bytes that
-            // could have belonged to it.
-            ++i;
-            while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xc0) == 0x80 &&
-                   utf8_sequence(bytes, i) == 0)
-                ++i;
+            i += bad;
         } else {
             out.append(bytes.substr(i, n));
             i += n;

@@ -182,7 +182,12 @@ TEST(Utf8, StrictValidationAndLossyText) {
     EXPECT_FALSE(orx::error::is_utf8("\xC0\xAF"));          // overlong
     EXPECT_FALSE(orx::error::is_utf8("\xED\xA0\x80"));      // surrogate
     EXPECT_FALSE(orx::error::is_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-    EXPECT_EQ(orx::error::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    // One replacement character per maximal ill-formed subpart.
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(orx::error::lossy_utf8("a\xFF" "b"), "a" + r + "b");
+    EXPECT_EQ(orx::error::lossy_utf8("\xF0\x9F\x98"), r);
+    EXPECT_EQ(orx::error::lossy_utf8("\xED\xA0\x80"), r + r + r);
+    EXPECT_EQ(orx::error::lossy_utf8("\xC0\x80"), r + r);
 }
 
 }  // namespace
