@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/zipw_peers.hpp"
 #include "orx_archive_crypto/zip/aes.hpp"
 
@@ -198,10 +199,10 @@ TEST(ZipAes, OpensPeerEntriesAtEveryStrength) {
     auto sz = zipw::seven_zip();
     auto bsdtar = zipw::find_program({"bsdtar"});
     if (!sz && !bsdtar) GTEST_SKIP() << "neither 7-Zip nor bsdtar is installed";
-    zipw::TempDir t;
+    orx_test::ScratchDir t;
     std::string body;
     for (int i = 0; i < 2000; ++i) body += "entry line " + std::to_string(i * 7) + "\n";
-    zipw::write_file(t.path() / "f.txt", body);
+    orx_test::write_file(t / "f.txt", body);
     const std::string pw = "peer pass";
     struct Maker {
         std::optional<std::string> program;
@@ -222,7 +223,7 @@ TEST(ZipAes, OpensPeerEntriesAtEveryStrength) {
         argv.insert(argv.end(), m.args.begin(), m.args.end());
         auto r = zipw::run(argv, t.path());
         ASSERT_EQ(r.status, 0) << r.output;
-        auto zip = zipw::read_file(t.path() / archive);
+        auto zip = zipw::read_bytes(t / archive);
         auto cd = zipw::central_directory(zip);
         ASSERT_EQ(cd.entries.size(), 1u);
         const auto& e = cd.entries[0];

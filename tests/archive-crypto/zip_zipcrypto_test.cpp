@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "orx_archive_crypto/zip/zipcrypto.hpp"
+#include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/zipw_peers.hpp"
 
 namespace orx = orx_archive_crypto;
@@ -56,9 +58,9 @@ TEST(ZipCrypto, DecryptsPeerArchives) {
     auto zip = zipw::find_program({"zip"});
     auto sz = zipw::seven_zip();
     if (!zip && !sz) GTEST_SKIP() << "neither zip nor 7-Zip is installed";
-    zipw::TempDir t;
-    auto dir = t.path() / "in";
-    std::filesystem::create_directories(dir / "sub");
+    orx_test::ScratchDir t;
+    orx_test::make_dir(t / "in");
+    orx_test::make_dir(t / "in/sub");
     std::map<std::string, ByteVec> files;
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of a fairly ordinary text file\n";
@@ -68,7 +70,7 @@ TEST(ZipCrypto, DecryptsPeerArchives) {
     for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
     files["in/sub/noise.bin"] = noise;
     files["in/one.txt"] = ByteVec{'x'};
-    for (auto& [name, bytes] : files) zipw::write_file(t.path() / name, bytes);
+    for (auto& [name, bytes] : files) zipw::write_bytes(t / name, bytes);
 
     struct Maker {
         std::optional<std::string> program;
@@ -87,7 +89,7 @@ TEST(ZipCrypto, DecryptsPeerArchives) {
         argv.insert(argv.end(), m.args.begin(), m.args.end());
         auto r = zipw::run(argv, t.path());
         ASSERT_EQ(r.status, 0) << r.output;
-        auto bytes = zipw::read_file(t.path() / m.args[m.args.size() - 2]);
+        auto bytes = zipw::read_bytes(t / m.args[m.args.size() - 2]);
         auto cd = zipw::central_directory(bytes);
         std::size_t checked = 0;
         for (const auto& e : cd.entries) {

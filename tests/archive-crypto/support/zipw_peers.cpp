@@ -1,5 +1,7 @@
 #include "archive-crypto/support/zipw_peers.hpp"
 
+#include "archive-crypto/support/fs_scratch.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -9,7 +11,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 extern char** environ;
@@ -23,20 +24,20 @@ std::optional<std::string> find_program(const std::vector<std::string>& names) {
         std::stringstream ss(path);
         std::string dir;
         while (std::getline(ss, dir, ':')) {
-            fs::path p = fs::path(dir.empty() ? "." : dir) / n;
-            if (::access(p.c_str(), X_OK) == 0) return p.string();
+            std::string p = (dir.empty() ? std::string(".") : dir) + "/" + n;
+            if (::access(p.c_str(), X_OK) == 0) return p;
         }
     }
     return std::nullopt;
 }
 
-RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& stdin_file) {
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd, const std::string& stdin_file) {
     RunResult r;
-    TempDir tmp;
-    fs::path out = tmp.path() / "out";
+    orx_test::ScratchDir tmp;
+    std::string out = tmp / "out";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    std::string in = stdin_file.empty() ? "/dev/null" : stdin_file.string();
+    std::string in = stdin_file.empty() ? "/dev/null" : stdin_file;
     posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
@@ -55,33 +56,19 @@ RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const f
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    auto bytes = read_file(out);
+    auto bytes = read_bytes(out);
     r.output.assign(bytes.begin(), bytes.end());
     return r;
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zipw-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+ByteVec read_bytes(const std::string& p) {
+    std::string s = orx_test::read_file(p);
+    return ByteVec(s.begin(), s.end());
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+void write_bytes(const std::string& p, const ByteVec& bytes) {
+    orx_test::write_file(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-
-ByteVec read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_file(const fs::path& p, const ByteVec& bytes) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void write_file(const fs::path& p, const std::string& text) { write_file(p, ByteVec(text.begin(), text.end())); }
 
 std::uint16_t get16(const ByteVec& b, std::uint64_t at) {
     if (at + 2 > b.size()) throw std::out_of_range("get16");

@@ -1,16 +1,14 @@
-// Test helpers for the ZIP writer and cipher tests: running peer programs, temporary
-// folders, and a minimal reading of ZIP records that is independent of the library.
+// Test helpers for the ZIP writer and cipher tests: running peer programs and a minimal
+// reading of ZIP records that is independent of the library.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zipw {
 
-namespace fs = std::filesystem;
 using ByteVec = std::vector<std::uint8_t>;
 
 // The first of `names` found on PATH.
@@ -22,23 +20,11 @@ struct RunResult {
     std::string output;   // stdout and stderr together
 };
 // Runs argv (no shell) in `cwd`; standard input from `stdin_file` (or /dev/null).
-RunResult run(const std::vector<std::string>& argv, const fs::path& cwd = {}, const fs::path& stdin_file = {});
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd = {}, const std::string& stdin_file = {});
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-ByteVec read_file(const fs::path& p);
-void write_file(const fs::path& p, const ByteVec& bytes);
-void write_file(const fs::path& p, const std::string& text);
+// A whole file's bytes (through the shared scratch helpers).
+ByteVec read_bytes(const std::string& p);
+void write_bytes(const std::string& p, const ByteVec& bytes);
 
 std::uint16_t get16(const ByteVec& b, std::uint64_t at);
 std::uint32_t get32(const ByteVec& b, std::uint64_t at);
