@@ -233,4 +233,15 @@ bool EntryCipher::verify(io::ConstBytes stored) && {
     return ok;
 }
 
+EntryCipher EntryCipher::twin() const {
+    EntryCipher c;
+    c.state_ = std::make_unique<EntryCipher::State>();
+    c.state_->aes.reset(EVP_CIPHER_CTX_new());
+    if (!c.state_->aes || EVP_CIPHER_CTX_copy(c.state_->aes.get(), state_->aes.get()) != 1) impossible("AES copy");
+    c.state_->mac.reset(EVP_MAC_CTX_dup(state_->mac.get()));
+    if (!c.state_->mac) impossible("HMAC copy");
+    c.verifier_ = verifier_;
+    return c;
+}
+
 }  // namespace orx_archive_crypto::zip::aes

@@ -67,6 +67,10 @@ public:
     // any length other than 10 gives false.
     bool verify(io::ConstBytes stored) &&;
 
+    // A second cipher keyed as this one, for a second pass over the same entry without a
+    // second key derivation. Only valid before any data passed through this one.
+    EntryCipher twin() const;
+
     // The password verification value, in derived (= stored) order.
     const Verifier& verifier() const { return verifier_; }
 
