@@ -34,11 +34,11 @@ std::unexpected<std::string> error(std::string sentence) {
 }
 
 // Extract and inspect name exactly one archive.
-std::expected<std::filesystem::path, std::string> one_archive(const std::string& word,
-                                                               std::vector<std::string>& positional) {
+std::expected<std::string, std::string> one_archive(const std::string& word,
+                                                 std::vector<std::string>& positional) {
     if (positional.empty()) return error(word + " needs the archive to open.");
     if (positional.size() > 1) return error(word + " takes one archive.");
-    return std::filesystem::path(std::move(positional.front()));
+    return std::move(positional.front());
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ std::expected<Command, std::string> parse(std::vector<std::string> arguments) {
     const std::string word = lossy_utf8(arguments.front());
 
     std::vector<std::string> positional;
-    std::optional<std::filesystem::path> output;
+    std::optional<std::string> output;
     bool zip = false, force = false, passphrase_stdin = false, options_ended = false;
 
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -62,7 +62,7 @@ std::expected<Command, std::string> parse(std::vector<std::string> arguments) {
             options_ended = true;
         } else if (arg == "-o" || arg == "--output") {
             if (i + 1 == arguments.size()) return error(arg + " needs a path after it.");
-            std::filesystem::path path(std::move(arguments[++i]));
+            std::string path = std::move(arguments[++i]);
             if (output) return error(arg + " is given twice.");
             output = std::move(path);
         } else if (arg == "-f" || arg == "--force") {
@@ -83,7 +83,7 @@ std::expected<Command, std::string> parse(std::vector<std::string> arguments) {
     if (word == "encrypt") {
         if (positional.empty()) return error("encrypt needs at least one file or folder.");
         Encrypt e;
-        for (std::string& p : positional) e.inputs.emplace_back(std::move(p));
+        for (std::string& p : positional) e.inputs.push_back(std::move(p));
         e.output = std::move(output);
         e.zip = zip;
         e.passphrase_stdin = passphrase_stdin;

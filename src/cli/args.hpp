@@ -2,12 +2,11 @@
 // `Command` or one error sentence, and the usage text printed with it.
 //
 // Parsing looks only at the argument list: it opens no file and checks no path.
-// Paths keep the argument's bytes unchanged; matching and error sentences read each
+// Paths are byte strings that keep the argument's bytes unchanged; matching and error sentences read each
 // argument as UTF-8 with ill-formed sequences shown as U+FFFD.
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +16,8 @@
 namespace brevane_lib::cli {
 
 struct Encrypt {
-    std::vector<std::filesystem::path> inputs;  // at least one, in the order given
-    std::optional<std::filesystem::path> output;
+    std::vector<std::string> inputs;  // at least one, in the order given
+    std::optional<std::string> output;
     bool zip = false;
     bool passphrase_stdin = false;
     bool force = false;
@@ -26,15 +25,15 @@ struct Encrypt {
 };
 
 struct Extract {
-    std::filesystem::path archive;
-    std::optional<std::filesystem::path> output;  // the destination folder
+    std::string archive;
+    std::optional<std::string> output;  // the destination folder
     bool passphrase_stdin = false;
     bool force = false;
     bool operator==(const Extract&) const = default;
 };
 
 struct Inspect {
-    std::filesystem::path archive;
+    std::string archive;
     bool operator==(const Inspect&) const = default;
 };
 

@@ -109,8 +109,8 @@ TEST(Parse, PathsKeepTheirBytes) {
     ASSERT_TRUE(r.has_value());
     const auto& e = std::get<cli::Encrypt>(*r);
     ASSERT_EQ(e.inputs.size(), 1u);
-    EXPECT_EQ(e.inputs[0].native(), name);
-    EXPECT_EQ(e.output->native(), "out\xfe.orxz");
+    EXPECT_EQ(e.inputs[0], name);
+    EXPECT_EQ(*e.output, "out\xfe.orxz");
 }
 
 TEST(Usage, HasSeventeenLinesAndNoFinalLineFeed) {
