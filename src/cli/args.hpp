@@ -2,8 +2,8 @@
 // `Command` or one error sentence, and the usage text printed with it.
 //
 // Parsing looks only at the argument list: it opens no file and checks no path.
-// Paths are byte strings that keep the argument's bytes unchanged; matching and error sentences read each
-// argument as UTF-8 with ill-formed sequences shown as U+FFFD.
+// Paths are byte strings that keep the argument's bytes unchanged; matching and error
+// sentences read each argument as UTF-8 with ill-formed sequences shown as U+FFFD.
 #pragma once
 
 #include <expected>
