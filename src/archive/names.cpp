@@ -6,9 +6,11 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "archive/paths.hpp"
+#include "orx_archive_crypto/path.hpp"
 
 namespace brevane_lib::archive {
+
+namespace paths = orx_archive_crypto::path;
 
 namespace {
 
@@ -33,8 +35,8 @@ std::optional<std::string> canonical(const std::string& p) {
 std::filesystem::path unused_path(const std::filesystem::path& path) {
     const std::string& p = path.native();
     if (!something_at(p)) return path;
-    auto name = paths::last_name(p);
-    paths::StemExt parts = paths::split_name(name.value_or(""));
+    auto name = paths::file_name(p);
+    paths::StemExt parts = paths::split_name(name.value_or(std::string_view()));
     std::string stem = display_path(parts.stem);
     std::string ext = parts.ext ? "." + display_path(*parts.ext) : "";
     std::string dir = name ? paths::parent(p).value_or("") : p;
@@ -51,11 +53,11 @@ Outcome<std::filesystem::path> default_archive_path(const std::vector<std::files
     std::optional<std::string> base;
     if (inputs.size() == 1) {
         struct stat st {};
-        if (::lstat(paths::without_trailing(first).c_str(), &st) != 0) return fail(does_not_exist(first));
-        auto name = paths::last_name(first);
-        if (name) base = S_ISDIR(st.st_mode) ? *name : paths::split_name(*name).stem;
+        if (::lstat(std::string(paths::strip_trailing(first)).c_str(), &st) != 0) return fail(does_not_exist(first));
+        if (auto name = paths::file_name(first))
+            base = std::string(S_ISDIR(st.st_mode) ? *name : paths::split_name(*name).stem);
     } else if (auto real = canonical(folder)) {
-        base = paths::last_name(*real);
+        if (auto name = paths::file_name(*real)) base = std::string(*name);
     }
     if (!base)
         return fail(FailureKind::Other, "Name the archive: there is no file or folder name to name it after.");
