@@ -160,6 +160,23 @@ std::optional<SecretLine> prompt_secret(std::string_view prompt) {
     return result;
 }
 
+archive::Outcome<orx::Passphrase> read_stdin_passphrase(int fd) {
+    auto line = read_secret_line(fd, "standard input");
+    if (!line) return archive::fail(archive::Failure::from(line.error()));
+    if (line->empty()) return archive::fail(archive::FailureKind::Other, "Standard input held no passphrase.");
+    return orx::Passphrase(line->copy());
+}
+
+archive::Outcome<orx::Passphrase> ask_passphrase() {
+    auto line = prompt_secret("Passphrase: ");
+    if (!line) {
+        return archive::fail(archive::FailureKind::Other,
+                             "There is no terminal to ask for the passphrase on. Use --passphrase-stdin.");
+    }
+    if (line->empty()) return archive::fail(archive::FailureKind::Other, "No passphrase was entered.");
+    return orx::Passphrase(line->copy());
+}
+
 bool show_passphrase_once(std::string_view passphrase, int fd) {
     constexpr std::string_view head = "\nPassphrase, shown once:\n\n    ";
     constexpr std::string_view tail =

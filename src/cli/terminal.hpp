@@ -13,8 +13,10 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "archive/failure.hpp"
 #include "orx_archive_crypto/error.hpp"
 #include "orx_archive_crypto/io.hpp"
+#include "orx_archive_crypto/passphrase.hpp"
 
 namespace brevane_lib::cli {
 
@@ -47,6 +49,15 @@ orx_archive_crypto::IoResult<SecretLine> read_secret_line(int fd, std::string_vi
 // Nothing when there is no terminal or the line cannot be read as UTF-8 text.
 // Interrupts only set the cancel flag, so a Ctrl-C here takes effect after the line.
 std::optional<SecretLine> prompt_secret(std::string_view prompt);
+
+// The first line of `fd` (standard input unless a test says otherwise) as a
+// passphrase: a read error, an overlong or non-UTF-8 line fail as I/O failures; an
+// empty line fails with "Standard input held no passphrase."
+archive::Outcome<orx_archive_crypto::Passphrase> read_stdin_passphrase(int fd = STDIN_FILENO);
+
+// The passphrase typed at the terminal prompt "Passphrase: ". Any failure of the
+// prompt means there is no usable terminal; an empty line is refused.
+archive::Outcome<orx_archive_crypto::Passphrase> ask_passphrase();
 
 // Writes the block that shows a generated passphrase once, in one piece. False when
 // it could not be written completely: then nobody has seen the passphrase.
