@@ -5,5 +5,12 @@ if(TARGET brevane_web_assets)
   target_link_libraries(test_web_assets PRIVATE brevane_web_assets PkgConfig::BROTLIDEC OpenSSL::Crypto
                                                 GTest::gtest GTest::gtest_main)
   gtest_discover_tests(test_web_assets DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  add_test(NAME web_vitest COMMAND ${BREVANE_NPM} run --silent test
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
+  set_tests_properties(web_vitest PROPERTIES LABELS web TIMEOUT 300)
 
+  add_test(NAME web_browser_check
+           COMMAND ${BREVANE_NODE} scripts/browser-check.mjs ${PROJECT_BINARY_DIR}/web/dist
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
+  set_tests_properties(web_browser_check PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
