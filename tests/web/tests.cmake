@@ -14,3 +14,11 @@ if(TARGET brevane_web_assets)
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
   set_tests_properties(web_browser_check PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
+
+# The desktop entry, the file-manager service menus and the MIME package.
+find_program(BREVANE_PYTHON3 python3)
+if(BREVANE_PYTHON3)
+  add_test(NAME packaging_check
+           COMMAND ${BREVANE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging_check.py ${PROJECT_SOURCE_DIR}/packaging/linux)
+  set_tests_properties(packaging_check PROPERTIES LABELS unit TIMEOUT 60)
+endif()
