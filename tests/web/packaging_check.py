@@ -2,7 +2,7 @@
 """Checks the packaging files: each file-manager action, read the way the desktop entry
 rules say (string escapes, then argument quoting, then field codes), starts `brevane` with
 its verb and "--paths-from-stdin" and hands it the chosen paths one a line, whatever
-characters they hold; the desktop entry opens files; the MIME package declares ".orxz".
+characters they hold, leaving out any path with a line feed; the desktop entry opens files; the MIME package declares ".orxz".
 
     packaging_check.py <packaging/linux folder>
 """
@@ -12,12 +12,15 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 LINUX = sys.argv[1]
 problems = []
 
-# Paths a user may well have; none with a line feed, which the line format cannot carry.
+# Paths a user may well have. A line feed cannot travel in the line format: such a path
+# is left out, never split into two paths that name other files.
+SPLITTING = "/home/u/report.orxz\n/home/u/secret"
 PATHS = [
     "/home/u/Tax return 2024.pdf",
     "/home/u/it's \"quoted\" $HOME `x` \\back\\slash",
@@ -90,6 +93,15 @@ def read_entry(name):
     return parser
 
 
+def write_fake_brevane(folder):
+    """A `brevane` that records its arguments and standard input, then marks itself done."""
+    fake = os.path.join(folder, "brevane")
+    with open(fake, "w") as f:
+        f.write('#!/bin/sh\nfor a in "$@"; do printf "%s\\0" "$a"; done > "$RECORD.args"\n'
+                'cat > "$RECORD.stdin"\n: > "$RECORD.done"\n')
+    os.chmod(fake, stat.S_IRWXU)
+
+
 def run_action(argv, bin_dir, record):
     env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), RECORD=record)
     subprocess.run(argv, env=env, check=True, timeout=20, stdin=subprocess.DEVNULL)
@@ -100,11 +112,7 @@ def run_action(argv, bin_dir, record):
 
 
 with tempfile.TemporaryDirectory() as tmp:
-    fake = os.path.join(tmp, "brevane")
-    with open(fake, "w") as f:
-        f.write('#!/bin/sh\nfor a in "$@"; do printf "%s\\0" "$a"; done > "$RECORD.args"\n'
-                'cat > "$RECORD.stdin"\n')
-    os.chmod(fake, stat.S_IRWXU)
+    write_fake_brevane(tmp)
     record = os.path.join(tmp, "record")
 
     for name, actions in [("brevane-encrypt.desktop", {"encrypt": "encrypt", "encryptZip": "encrypt-zip"}),
@@ -118,7 +126,7 @@ with tempfile.TemporaryDirectory() as tmp:
             problems.append(f"{name}: actions {listed}, wanted {list(actions)}")
         for action, verb in actions.items():
             section = entry[f"Desktop Action {action}"]
-            argv = expand(split_exec(unescape_string(section["Exec"])), PATHS)
+            argv = expand(split_exec(unescape_string(section["Exec"])), PATHS[:2] + [SPLITTING] + PATHS[2:])
             args, piped = run_action(argv, tmp, record)
             if args != [verb, "--paths-from-stdin"]:
                 problems.append(f"{name} {action}: brevane got {args}")
@@ -136,6 +144,90 @@ with tempfile.TemporaryDirectory() as tmp:
         problems.append(f"brevane.desktop: Exec {app['Exec']!r}")
     if "application/x-orxz" not in app.get("MimeType", "").split(";"):
         problems.append("brevane.desktop: does not open application/x-orxz")
+
+# The GNOME Files extension, loaded against a stand-in for the file manager's module.
+GI_STUB = """
+class _GObject:
+    class GObject:
+        pass
+class _Nautilus:
+    class MenuProvider:
+        pass
+    class MenuItem:
+        def __init__(self, name, label):
+            self.name, self.label, self.handlers = name, label, []
+        def connect(self, signal, handler):
+            assert signal == "activate"
+            self.handlers.append(handler)
+        def activate(self):
+            for h in self.handlers:
+                h(self)
+"""
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    gi = os.path.join(tmp, "gi")
+    os.makedirs(gi)
+    with open(os.path.join(gi, "__init__.py"), "w") as f:
+        f.write("")
+    with open(os.path.join(gi, "repository.py"), "w") as f:
+        f.write(GI_STUB + "GObject = _GObject\nNautilus = _Nautilus\n")
+    write_fake_brevane(tmp)
+    record = os.path.join(tmp, "record")
+    driver = f"""
+import importlib.util, sys, threading
+sys.path.insert(0, {tmp!r})
+spec = importlib.util.spec_from_file_location("ext", {os.path.join(LINUX, "brevane-nautilus.py")!r})
+ext = importlib.util.module_from_spec(spec); spec.loader.exec_module(ext)
+files = [FakeFile(p) for p in sys.argv[2:]]
+items = ext.BrevaneMenuProvider().get_file_items(files)
+print(",".join(i.name for i in items))
+chosen = [i for i in items if i.name == sys.argv[1]]
+if chosen:
+    chosen[0].activate()
+# The file manager lives on after the click; here the writer thread must be let finish.
+for t in threading.enumerate():
+    if t is not threading.main_thread():
+        t.join(10)
+"""
+    fake_file_src = "class FakeFile:\n    def __init__(self, p): self.path = p\n" \
+                    "    def get_location(self): return self\n    def get_path(self): return self.path\n"
+    env = dict(os.environ, PATH=tmp + os.pathsep + os.environ.get("PATH", ""), RECORD=record)
+
+    def nautilus(item, paths):
+        for suffix in (".args", ".stdin", ".done"):
+            if os.path.exists(record + suffix):
+                os.remove(record + suffix)
+        done = subprocess.run([sys.executable, "-c", fake_file_src + driver, item] + paths, env=env,
+                              capture_output=True, text=True, timeout=20)
+        if done.returncode != 0:
+            problems.append(f"brevane-nautilus.py: {done.stderr.strip()}")
+            return None, None, None
+        names = done.stdout.strip().split(",") if done.stdout.strip() else []
+        for _ in range(200):  # the extension does not wait for the program
+            if os.path.exists(record + ".done"):
+                break
+            time.sleep(0.01)
+        if not os.path.exists(record + ".done"):
+            return names, None, None
+        with open(record + ".args", "rb") as f:
+            args = f.read().decode().split("\0")[:-1]
+        with open(record + ".stdin", "rb") as f:
+            return names, args, f.read().decode()
+
+    for item, verb in [("Brevane::encrypt", "encrypt"), ("Brevane::encrypt-zip", "encrypt-zip")]:
+        names, args, piped = nautilus(item, PATHS[:2] + [SPLITTING] + PATHS[2:])
+        if names != ["Brevane::encrypt", "Brevane::encrypt-zip"]:
+            problems.append(f"brevane-nautilus.py: items for plain files {names}")
+        if args != [verb, "--paths-from-stdin"] or piped != "".join(p + "\n" for p in PATHS):
+            problems.append(f"brevane-nautilus.py {verb}: brevane got {args} and {piped!r}")
+    archives = ["/home/u/a b.ORXZ", "/home/u/c.zip"]
+    names, args, piped = nautilus("Brevane::extract", archives)
+    if names != ["Brevane::encrypt", "Brevane::encrypt-zip", "Brevane::extract"]:
+        problems.append(f"brevane-nautilus.py: items for archives {names}")
+    if args != ["extract", "--paths-from-stdin"] or piped != "/home/u/a b.ORXZ\n/home/u/c.zip\n":
+        problems.append(f"brevane-nautilus.py extract: brevane got {args} and {piped!r}")
+
 
 ns = {"m": "http://www.freedesktop.org/standards/shared-mime-info"}
 root = ET.parse(os.path.join(LINUX, "brevane.xml")).getroot()

@@ -20,5 +20,5 @@ find_program(BREVANE_PYTHON3 python3)
 if(BREVANE_PYTHON3)
   add_test(NAME packaging_check
            COMMAND ${BREVANE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging_check.py ${PROJECT_SOURCE_DIR}/packaging/linux)
-  set_tests_properties(packaging_check PROPERTIES LABELS unit TIMEOUT 60)
+  set_tests_properties(packaging_check PROPERTIES LABELS packaging TIMEOUT 60)
 endif()
