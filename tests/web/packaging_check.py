@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks the packaging files: each file-manager action, read the way the desktop entry
-rules say (string escapes, then argument quoting, then field codes), starts `brevane` with
+rules say (string escapes, then argument quoting, then field codes), and the GNOME Files
+extension, starts `brevane` with
 its verb and "--paths-from-stdin" and hands it the chosen paths one a line, whatever
-characters they hold, leaving out any path with a line feed; the desktop entry opens files; the MIME package declares ".orxz".
+characters they hold, leaving out any path with a line feed; the desktop entry opens files; the MIME package declares ".orxz"; the built application icon, when given, is a 32 x 32
+PNG of the window icon's colour.
 
-    packaging_check.py <packaging/linux folder>
+    packaging_check.py <packaging/linux folder> [<built icon .png>]
 """
 import configparser
 import os
@@ -14,6 +16,9 @@ import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
+import json
+import struct
+import zlib
 
 LINUX = sys.argv[1]
 problems = []
@@ -240,6 +245,41 @@ else:
         problems.append("brevane.xml: comment")
     if [g.get("pattern") for g in t.findall("m:glob", ns)] != ["*.orxz"]:
         problems.append("brevane.xml: glob")
+
+
+
+def png_pixels(path):
+    """Decodes a non-interlaced 8-bit RGBA PNG whose rows use no filter; checks every CRC."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])[0] != zlib.crc32(kind + body):
+            raise ValueError(f"bad CRC in {kind}")
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if (depth, colour, interlace) != (8, 6, 0):
+        raise ValueError(f"not 8-bit RGBA: {header}")
+    raw = zlib.decompress(idat)
+    rows = [raw[y * (1 + 4 * width):(y + 1) * (1 + 4 * width)] for y in range(height)]
+    if any(r[0] != 0 for r in rows):
+        raise ValueError("filtered rows")
+    return width, height, b"".join(r[1:] for r in rows)
+
+
+if len(sys.argv) > 2:
+    colour = json.load(open(os.path.join(LINUX, "..", "..", "web", "manifest.json")))["windowIconColour"]
+    want = bytes.fromhex(colour[1:]) + b"\xff"
+    width, height, pixels = png_pixels(sys.argv[2])
+    if (width, height) != (32, 32) or pixels != want * (32 * 32):
+        problems.append(f"application icon: {width} x {height}, not a uniform {colour} square")
 
 for p in problems:
     print(f"packaging-check: {p}", file=sys.stderr)

@@ -18,7 +18,12 @@ endif()
 # The desktop entry, the file-manager service menus and the MIME package.
 find_program(BREVANE_PYTHON3 python3)
 if(BREVANE_PYTHON3)
+  set(icon_png)
+  if(TARGET brevane_icon_png)
+    set(icon_png ${PROJECT_BINARY_DIR}/web/brevane.png)
+  endif()
   add_test(NAME packaging_check
-           COMMAND ${BREVANE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging_check.py ${PROJECT_SOURCE_DIR}/packaging/linux)
+           COMMAND ${BREVANE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging_check.py
+                   ${PROJECT_SOURCE_DIR}/packaging/linux ${icon_png})
   set_tests_properties(packaging_check PROPERTIES LABELS packaging TIMEOUT 60)
 endif()
