@@ -393,7 +393,14 @@ Builder& Builder::setup(SetupStep step) {
 std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) && {
     // Never hand GTK the program's arguments: they are paths, not GTK options.
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open display"));
+    std::unique_ptr<App> app = std::move(*this).build_headless(context);
+    app->headless_ = false;
+    return app;
+}
+
+std::unique_ptr<App> Builder::build_headless(Context context) && {
     std::unique_ptr<App> app(new App);
+    app->headless_ = true;
     app->state_ = std::move(state_);
     app->window_handlers_ = std::move(window_handlers_);
     app->command_handler_ = std::move(command_handler_);
@@ -403,6 +410,8 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
     app->workers_ = std::make_unique<App::Workers>();
     return app;
 }
+
+
 
 // ---------------------------------------------------------------- app
 
@@ -461,6 +470,7 @@ void App::window_gone(Window& window) {
 }
 
 std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
+    if (headless_) return std::unexpected(std::string("no display"));
     for (auto& w : windows_)
         if (w->label() == spec.label) return std::unexpected("a window labelled " + spec.label + " already exists");
     std::unique_ptr<Window> window(new Window);

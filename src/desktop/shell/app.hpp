@@ -114,6 +114,9 @@ public:
     Builder& setup(SetupStep step);
     // Opens the display and makes the application; an error text when it cannot.
     std::expected<std::unique_ptr<App>, std::string> build(Context context) &&;
+    // An application without a display: managed state, command handling and workers, but
+    // no window can be made (for tests of the commands).
+    std::unique_ptr<App> build_headless(Context context) &&;
 
 private:
     friend class App;
@@ -164,6 +167,7 @@ private:
     CommandHandler command_handler_;
     SetupStep setup_;
     bool dialogs_ = false;
+    bool headless_ = false;
     Context context_;
     std::unique_ptr<Workers> workers_;
     std::vector<std::unique_ptr<Window>> windows_;
