@@ -15,7 +15,7 @@ if(TARGET brevane_web_assets)
   set_tests_properties(web_browser_check PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
 
-# The desktop entry, the file-manager service menus and the MIME package.
+# The packaging files: desktop entry, file-manager menus and extension, MIME package, icon.
 find_program(BREVANE_PYTHON3 python3)
 if(BREVANE_PYTHON3)
   set(icon_png)
