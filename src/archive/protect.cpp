@@ -38,7 +38,7 @@ std::optional<std::string> canonical(const std::string& p) {
 // Where an open folder really is: asked of the descriptor itself, so that a folder
 // swapped for a link after it was opened cannot pass the containment check.
 std::optional<std::string> real_path_of(int dir_fd, const std::string& fallback) {
-    std::string link = "/proc/self/fd/" + std::to_string(dir_fd);
+    std::string link = "/proc/self/fd/" + decimal_text(dir_fd);
     std::string buf(4096, '\0');
     ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
     if (n > 0 && static_cast<std::size_t>(n) < buf.size() && buf[0] == '/') return buf.substr(0, static_cast<std::size_t>(n));
@@ -185,7 +185,7 @@ std::optional<std::string> passphrase_problem(std::string_view passphrase, bool 
     std::vector<std::string_view> chars = characters(passphrase);
     std::size_t minimum = zip ? 20 : 12;
     if (chars.size() < minimum) {
-        std::string s = "Use at least " + std::to_string(minimum) + " characters.";
+        std::string s = "Use at least " + decimal_text(minimum) + " characters.";
         if (zip) s += " A .zip leaves a short passphrase much easier to guess.";
         return s;
     }
