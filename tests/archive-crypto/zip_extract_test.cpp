@@ -59,7 +59,8 @@ Extracted extract(const zb::Bytes& bytes, std::size_t index, const std::string& 
     orx::io::VectorWriter w(out);
     orx::control::Control control;
     control.cancel = cancel;
-    auto r = archive->extract(index, w, orx::io::as_bytes(pass), control);
+    orx::Passphrase p{std::string(pass)};
+    auto r = archive->extract(index, w, p, control);
     return {std::move(r), std::string(out.begin(), out.end()), control.done};
 }
 

@@ -177,7 +177,7 @@ Result<std::uint64_t> ZipArchive::data_start(std::uint64_t compressed_size, std:
 }
 
 Result<std::uint64_t> ZipArchive::extract(std::size_t index, io::Writer& out,
-                                          io::ConstBytes passphrase, control::Control& control) {
+                                          const passphrase::Passphrase& passphrase, control::Control& control) {
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
     if (index >= entries_.size()) return error::fail(Error::invalid_input("there is no entry " + std::to_string(index)));
     const ZipEntry& e = entries_[index];
@@ -209,14 +209,14 @@ Result<std::uint64_t> ZipArchive::extract_plain(const ZipEntry& e, io::Writer& o
 }
 
 Result<std::uint64_t> ZipArchive::extract_zipcrypto(const ZipEntry& e, io::Writer& out,
-                                                    io::ConstBytes passphrase,
+                                                    const passphrase::Passphrase& passphrase,
                                                     control::Control& control) {
     auto start = data_start(e.compressed_size, e.local_offset, 12);
     if (!start) return error::fail(std::move(start.error()));
     reader_->seek(*start);
     std::array<std::uint8_t, zipcrypto::kHeaderLength> header{};
     if (auto r = read_exact(*reader_, header); !r) return error::fail(std::move(r.error()));
-    zipcrypto::Keys keys(passphrase);
+    zipcrypto::Keys keys(passphrase.bytes());
     bool match = zipcrypto::open_header(keys, header,
                                         zipcrypto::check_byte((e.flags & (1u << 3)) != 0, e.dos_time, e.crc32));
     io::wipe(header.data(), header.size());
@@ -236,7 +236,7 @@ Result<std::uint64_t> ZipArchive::extract_zipcrypto(const ZipEntry& e, io::Write
 }
 
 Result<std::uint64_t> ZipArchive::extract_aes(const ZipEntry& e, io::Writer& out,
-                                              io::ConstBytes passphrase, control::Control& control) {
+                                              const passphrase::Passphrase& passphrase, control::Control& control) {
     const std::size_t s = aes::salt_length(e.encryption.strength);
     auto start = data_start(e.compressed_size, e.local_offset, s + 12);
     if (!start) return error::fail(std::move(start.error()));
@@ -248,7 +248,7 @@ Result<std::uint64_t> ZipArchive::extract_aes(const ZipEntry& e, io::Writer& out
     if (auto r = read_exact(*reader_, salt_and_verifier); !r) return error::fail(std::move(r.error()));
     io::ConstBytes salt(head.data(), s);
 
-    aes::EntryCipher decrypting = aes::derive(passphrase, salt, e.encryption.strength);
+    aes::EntryCipher decrypting = aes::derive(passphrase.bytes(), salt, e.encryption.strength);
     aes::EntryCipher authenticating = decrypting.twin();
     if (std::memcmp(decrypting.verifier().data(), head.data() + s, 2) != 0)
         return error::fail(Error::wrong_passphrase());

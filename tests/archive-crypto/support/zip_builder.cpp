@@ -202,7 +202,7 @@ Bytes build(const Archive& a) {
     for (std::size_t i = 0; i < a.entries.size(); ++i) {
         const Entry& e = a.entries[i];
         put32(out, 0x02014B50);
-        put16(out, 63);
+        put16(out, e.made_by);
         put16(out, 20);
         put16(out, e.flags);
         put16(out, e.method);
@@ -216,7 +216,7 @@ Bytes build(const Archive& a) {
         put16(out, 0);  // comment
         put16(out, 0);  // disk
         put16(out, 0);  // internal attributes
-        put32(out, 0);  // external attributes
+        put32(out, e.external);
         put32(out, e.local_offset.value_or(offsets[i]));
         append(out, e.name);
         append(out, e.central_extra);

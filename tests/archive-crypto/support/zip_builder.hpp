@@ -22,6 +22,8 @@ struct Entry {
     std::uint32_t compressed_size = 0;
     std::uint32_t uncompressed_size = 0;
     std::optional<std::uint32_t> local_offset;  // default: where the local header was put
+    std::uint16_t made_by = 63;                 // high byte 3: Unix attributes below
+    std::uint32_t external = 0;                 // external attributes (Unix mode << 16)
     Bytes central_extra;
     Bytes local_extra;
     Bytes data;  // what follows the local header

@@ -19,15 +19,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orx_archive_crypto/control.hpp"
 #include "orx_archive_crypto/error.hpp"
 #include "orx_archive_crypto/io.hpp"
+#include "orx_archive_crypto/passphrase.hpp"
 #include "orx_archive_crypto/zip/aes.hpp"
 
 namespace orx_archive_crypto::zip {
@@ -137,7 +138,7 @@ public:
 
     // Writes entry `index`'s content to `out`; returns the number of bytes written.
     // Call it only after `refusal` accepted every entry of the archive.
-    Result<std::uint64_t> extract(std::size_t index, io::Writer& out, io::ConstBytes passphrase,
+    Result<std::uint64_t> extract(std::size_t index, io::Writer& out, const passphrase::Passphrase& passphrase,
                                   control::Control& control);
 
     // The offset of an entry's data, after checking its local header and that
@@ -146,11 +147,11 @@ public:
 
     Result<std::uint64_t> extract_plain(const ZipEntry& entry, io::Writer& out, control::Control& control);
     Result<std::uint64_t> extract_zipcrypto(const ZipEntry& entry, io::Writer& out,
-                                            io::ConstBytes passphrase, control::Control& control);
+                                            const passphrase::Passphrase& passphrase, control::Control& control);
 
 private:
     ZipArchive(ArchiveReader reader, std::vector<ZipEntry> entries, std::uint64_t length);
-    Result<std::uint64_t> extract_aes(const ZipEntry& entry, io::Writer& out, io::ConstBytes passphrase,
+    Result<std::uint64_t> extract_aes(const ZipEntry& entry, io::Writer& out, const passphrase::Passphrase& passphrase,
                                       control::Control& control);
 
     std::unique_ptr<ArchiveReader> reader_;
@@ -178,7 +179,7 @@ Result<Unpacked> unpack_data(io::Reader& stored, std::uint16_t method, std::uint
 // Unpacks a whole archive into a staging folder that becomes `destination` only when
 // every entry was extracted and checked; on any failure nothing is left. Returns the
 // bytes written.
-Result<std::uint64_t> unpack(std::unique_ptr<Source> archive, const std::filesystem::path& destination,
-                             io::ConstBytes passphrase, control::Control& control);
+Result<std::uint64_t> unpack(std::unique_ptr<Source> archive, std::string_view destination,
+                             const passphrase::Passphrase& passphrase, control::Control& control);
 
 }  // namespace orx_archive_crypto::zip::read
