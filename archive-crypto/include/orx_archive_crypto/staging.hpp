@@ -1,0 +1,78 @@
+// The staging folder every extraction writes into, and the one way entries are created
+// inside it.
+//
+// An extraction never leaves half an archive where the user looks for the result: it
+// writes into a hidden folder beside the destination (".{name}.partial-{16 hex}", mode
+// 0700 so nobody else can look in or plant anything while plaintext lands there) and
+// moves it into place with one rename that never replaces anything, only after the whole
+// archive has been read and authenticated. Until then releasing the `Staged` removes the
+// folder and all it holds, without following links.
+//
+// Entries are created below the staging folder only, from names that passed the
+// entry-name rule: files exclusively (never over an existing name, never through a link),
+// with ordinary permissions (0666 / 0777 before the umask).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "orx_archive_crypto/error.hpp"
+#include "orx_archive_crypto/io.hpp"
+
+namespace orx_archive_crypto::staging {
+
+class Staged {
+public:
+    // The staging path for `destination`: "{parent}/.{name}.partial-{16 lowercase hex}".
+    // Fails with InvalidInput "{} already exists" when anything (a dangling link too) is at
+    // the destination, and "{} has no usable file name" when it has no UTF-8 last name.
+    static Result<std::string> temp_path(std::string_view destination);
+    // Creates the staging folder (its parent must exist).
+    static Result<Staged> dir(std::string_view destination);
+
+    // Moves the staging folder to the destination, never over anything: a destination
+    // that appeared meanwhile gives InvalidInput "{} appeared while the archive was being
+    // opened". On failure the staging folder is removed at once.
+    Result<void> commit() &&;
+
+    // The staging folder: the root for `create_entry_file` and `create_entry_folder`.
+    const std::string& path() const { return temp_; }
+    const std::string& destination() const { return dest_; }
+
+    Staged(Staged&& o) noexcept;
+    Staged& operator=(Staged&& o) noexcept;
+    Staged(const Staged&) = delete;
+    Staged& operator=(const Staged&) = delete;
+    // Removes the staging folder unless committed; errors ignored.
+    ~Staged();
+
+private:
+    Staged(std::string temp, std::string dest) : temp_(std::move(temp)), dest_(std::move(dest)) {}
+    void release() noexcept;
+
+    std::string temp_;
+    std::string dest_;
+    bool committed_ = false;
+};
+
+// Creates an empty file for writing at `root`/`relative` (a result of
+// `safe_relative_path`), with any missing parent folders. Something already there gives
+// Damaged "the archive names the same file twice"; a parent that cannot be made, or any
+// other failure, `Io`.
+Result<io::UniqueFd> create_entry_file(std::string_view root, std::string_view relative);
+
+// Creates the folder `root`/`relative` with any missing ancestors; an existing folder is
+// fine. Failures are `Io`.
+Result<void> create_entry_folder(std::string_view root, std::string_view relative);
+
+// Sets an extracted file's modification time (seconds since the epoch), leaving its
+// access time alone; failures are ignored.
+void set_modified(int fd, std::int64_t seconds);
+
+// Removes `path` and, for a folder, everything inside it. Links are removed, never
+// followed: a folder swapped for a link mid-way stops the removal instead of reaching
+// what the link points at.
+Result<void> remove_tree(std::string_view path);
+
+}  // namespace orx_archive_crypto::staging

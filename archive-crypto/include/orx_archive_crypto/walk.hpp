@@ -1,0 +1,83 @@
+// The one walk over the user's inputs, and the one rule for entry names.
+//
+// Both archive writers, the plans and the size counts visit the same entries in the same
+// order: each input in the caller's order, depth first, a folder before what it holds,
+// each folder's children in ascending byte order of their names. Symbolic links are
+// never followed, also when the input itself is one (a trailing "/" or "/." is stripped
+// from an input before its metadata is read, so "link/" is still a link).
+//
+// Two policies:
+//  - Strict (`walk`, `count`): names must be UTF-8 and pass `safe_relative_path`; a link,
+//    a device or any failure ends the walk with an `Error`. `count` meets the same errors
+//    in the same order, so calling it first surfaces every input problem before any
+//    byte is written.
+//  - Lenient (`walk_lenient`): never fails; what cannot be read, links and devices are
+//    skipped, names are shown lossily (invalid UTF-8 as U+FFFD).
+//
+// Input files are read through `open_input_file`, which refuses a link and anything that
+// is not the very file the walk measured.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "orx_archive_crypto/control.hpp"
+#include "orx_archive_crypto/error.hpp"
+#include "orx_archive_crypto/io.hpp"
+
+namespace orx_archive_crypto::walk {
+
+enum class EntryKind { Folder, File };
+
+struct Entry {
+    EntryKind kind = EntryKind::File;
+    // Entry name: UTF-8 parts joined by "/"; a folder's ends in "/". Under the lenient
+    // policy, the lossy text of the path instead.
+    std::string name;
+    // File-system path (bytes as given and as listed) to read the entry from.
+    std::string path;
+    // A file's length at the moment the walk read its metadata; 0 for a folder.
+    std::uint64_t size = 0;
+    // Modification time, when the system gives one.
+    std::optional<std::chrono::system_clock::time_point> modified;
+    // Identity of what the walk saw, checked again by `open_input_file`.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool is_dir() const { return kind == EntryKind::Folder; }
+};
+
+// A visitor failure stops the walk and is returned unchanged.
+using Visitor = std::function<Result<void>(const Entry&)>;
+
+// Visits every entry under `inputs` (strict policy).
+Result<void> walk(std::span<const std::string> inputs, const Visitor& visit);
+
+// The same walk, counting: entries = folders and files, bytes = the sum of file sizes.
+Result<control::Totals> count(std::span<const std::string> inputs);
+
+// Visits every entry that can be read (lenient policy). Top-level names are the inputs'
+// last name components as lossy text (empty when there is none); children are named
+// "{parent name}/{child}"; children with equal lossy names keep their listing order.
+void walk_lenient(std::span<const std::string> inputs, const std::function<void(const Entry&)>& visit);
+
+// The entry name an input or a folder's child gets: its last plain name component,
+// which must be UTF-8 and pass `safe_relative_path`.
+Result<std::string> utf8_name(std::string_view path);
+
+// The entry-name rule, for writing and for extracting. Returns the relative path with
+// one trailing "/" removed, parts joined by "/". Refusal: Damaged "an entry name is
+// unsafe to write to disk".
+Result<std::string> safe_relative_path(std::string_view name);
+
+// Opens an input file for reading without following a link at its last component and
+// checks that it is still the regular file the walk saw (same device and inode), so a
+// file swapped for a link or another file between the walk and the open is refused.
+Result<io::UniqueFd> open_input_file(const Entry& entry);
+
+}  // namespace orx_archive_crypto::walk

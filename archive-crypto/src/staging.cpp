@@ -1,0 +1,193 @@
+#include "orx_archive_crypto/staging.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>  // renameat2, RENAME_NOREPLACE
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "orx_archive_crypto/passphrase.hpp"
+#include "orx_archive_crypto/path.hpp"
+
+namespace orx_archive_crypto::staging {
+
+namespace {
+
+bool exists_no_follow(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+Result<void> remove_at(int dirfd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return error::fail(Error::from(IoError::last_os_error()));
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dirfd, name, 0) != 0) return error::fail(Error::from(IoError::last_os_error()));
+        return {};
+    }
+    int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return error::fail(Error::from(IoError::last_os_error()));
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return error::fail(Error::from(IoError::last_os_error()));
+    }
+    struct Closer {
+        DIR* d;
+        ~Closer() { ::closedir(d); }
+    } closer{dir};
+    // Names first, then removal: removing while listing may skip entries.
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        struct dirent* e = ::readdir(dir);
+        if (e == nullptr) {
+            if (errno != 0) return error::fail(Error::from(IoError::last_os_error()));
+            break;
+        }
+        std::string_view n(e->d_name);
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    Result<void> first{};
+    for (const std::string& n : names) {
+        auto r = remove_at(::dirfd(dir), n.c_str());
+        if (!r && first) first = std::move(r);
+    }
+    if (!first) return first;
+    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return error::fail(Error::from(IoError::last_os_error()));
+    return {};
+}
+
+// mkdir for every missing folder of `rel` below `root`, each 0777 before the umask.
+// `upto` components are made (all of them, or all but the last).
+Result<void> make_folders(const std::string& root, std::string_view rel, bool include_last) {
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t slash = rel.find('/', pos);
+        bool last = slash == std::string_view::npos;
+        if (last && !include_last) return {};
+        std::string p = path::join(root, rel.substr(0, last ? rel.size() : slash));
+        if (::mkdir(p.c_str(), 0777) != 0) {
+            int err = errno;
+            if (err != EEXIST) return error::fail(Error::from(IoError::from_errno(err)));
+            struct stat st {};
+            // Something that is not a folder stands where one is needed.
+            if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return error::fail(Error::from(IoError::from_errno(last ? EEXIST : ENOTDIR)));
+        }
+        if (last) return {};
+        pos = slash + 1;
+    }
+}
+
+}  // namespace
+
+Result<std::string> Staged::temp_path(std::string_view destination) {
+    std::string dest(destination);
+    if (exists_no_follow(dest)) return error::fail(Error::invalid_input(error::lossy_utf8(dest) + " already exists"));
+    auto name = path::file_name(dest);
+    auto parent = path::parent(dest);
+    if (!name || !parent || !error::is_utf8(*name))
+        return error::fail(Error::invalid_input(error::lossy_utf8(dest) + " has no usable file name"));
+    std::array<std::uint8_t, 8> rnd{};
+    if (auto r = passphrase::fill_random(rnd); !r) return error::fail(std::move(r.error()));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string leaf = "." + std::string(*name) + ".partial-";
+    for (std::uint8_t b : rnd) {
+        leaf += kHex[b >> 4];
+        leaf += kHex[b & 15];
+    }
+    return path::join(*parent, leaf);
+}
+
+Result<Staged> Staged::dir(std::string_view destination) {
+    auto temp = temp_path(destination);
+    if (!temp) return error::fail(std::move(temp.error()));
+    // 0700: plaintext lands here before it is moved into place.
+    if (::mkdir(temp->c_str(), 0700) != 0) return error::fail(Error::from(IoError::last_os_error()));
+    return Staged(std::move(*temp), std::string(destination));
+}
+
+Result<void> Staged::commit() && {
+    Staged self(std::move(*this));  // released at the end of this call unless committed
+    auto appeared = [&] {
+        return error::fail(Error::invalid_input(error::lossy_utf8(self.dest_) +
+                                                " appeared while the archive was being opened"));
+    };
+    // Never check-then-rename: a folder created in between would be silently replaced.
+    if (::renameat2(AT_FDCWD, self.temp_.c_str(), AT_FDCWD, self.dest_.c_str(), RENAME_NOREPLACE) == 0) {
+        self.committed_ = true;
+        return {};
+    }
+    int err = errno;
+    if (err == EEXIST) return appeared();
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return error::fail(Error::from(IoError::from_errno(err)));
+    // A file system without the no-replace flag: the best left is to check first.
+    if (exists_no_follow(self.dest_)) return appeared();
+    if (::rename(self.temp_.c_str(), self.dest_.c_str()) != 0) return error::fail(Error::from(IoError::last_os_error()));
+    self.committed_ = true;
+    return {};
+}
+
+Staged::Staged(Staged&& o) noexcept
+    : temp_(std::move(o.temp_)), dest_(std::move(o.dest_)), committed_(o.committed_) {
+    o.temp_.clear();
+    o.committed_ = true;
+}
+
+Staged& Staged::operator=(Staged&& o) noexcept {
+    if (this != &o) {
+        release();
+        temp_ = std::move(o.temp_);
+        dest_ = std::move(o.dest_);
+        committed_ = o.committed_;
+        o.temp_.clear();
+        o.committed_ = true;
+    }
+    return *this;
+}
+
+Staged::~Staged() { release(); }
+
+void Staged::release() noexcept {
+    if (!committed_ && !temp_.empty()) (void)remove_tree(temp_);
+    committed_ = true;
+}
+
+Result<io::UniqueFd> create_entry_file(std::string_view root, std::string_view relative) {
+    std::string r(root);
+    if (auto m = make_folders(r, relative, false); !m) return error::fail(std::move(m.error()));
+    std::string p = path::join(r, relative);
+    io::UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) {
+        if (errno == EEXIST) return error::fail(Error::damaged("the archive names the same file twice"));
+        return error::fail(Error::io(IoError::last_os_error()));
+    }
+    return fd;
+}
+
+Result<void> create_entry_folder(std::string_view root, std::string_view relative) {
+    return make_folders(std::string(root), relative, true);
+}
+
+void set_modified(int fd, std::int64_t seconds) {
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    (void)::futimens(fd, ts);
+}
+
+Result<void> remove_tree(std::string_view p) {
+    std::string stripped(path::strip_trailing(p));
+    auto name = path::file_name(stripped);
+    auto parent = path::parent(stripped);
+    if (!name || !parent) return error::fail(Error::invalid_input(error::lossy_utf8(p) + " has no file name"));
+    int dirfd = ::open(parent->empty() ? "." : parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return error::fail(Error::from(IoError::last_os_error()));
+    io::UniqueFd guard(dirfd);
+    return remove_at(dirfd, std::string(*name).c_str());
+}
+
+}  // namespace orx_archive_crypto::staging

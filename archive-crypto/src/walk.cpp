@@ -1,0 +1,221 @@
+#include "orx_archive_crypto/walk.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "orx_archive_crypto/path.hpp"
+
+namespace orx_archive_crypto::walk {
+
+namespace {
+
+constexpr const char* kUnsafeName = "an entry name is unsafe to write to disk";
+
+// UTF-8 encodings of the Unicode White_Space characters a stem may end in.
+constexpr std::string_view kWhiteSpace[] = {
+    "\x09", "\x0a", "\x0b", "\x0c", "\x0d", "\x20", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80",
+    "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85",
+    "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
+    "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80",
+};
+
+std::string_view trim_trailing_white_space(std::string_view s) {
+    for (;;) {
+        bool trimmed = false;
+        for (std::string_view w : kWhiteSpace) {
+            if (s.ends_with(w)) {
+                s.remove_suffix(w.size());
+                trimmed = true;
+                break;
+            }
+        }
+        if (!trimmed) return s;
+    }
+}
+
+// Names that some systems reserve for devices, whatever follows the first ".".
+bool is_device_name(std::string_view part) {
+    std::string_view stem = part.substr(0, part.find('.'));
+    stem = trim_trailing_white_space(stem);
+    std::string upper(stem);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '0' &&
+           upper[3] <= '9';
+}
+
+std::optional<std::chrono::system_clock::time_point> mtime_of(const struct stat& st) {
+    using namespace std::chrono;
+    return system_clock::time_point(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
+                                                                          nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+struct Pending {
+    std::string path;
+    std::string name;
+};
+
+// One traversal for both policies. Strict: every problem is returned. Lenient: problems
+// skip what caused them, and `visit` never fails.
+template <bool Strict>
+Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit) {
+    std::set<std::string> top;
+    std::vector<Pending> stack;
+    std::vector<Pending> children;
+    for (const std::string& input : inputs) {
+        std::string name;
+        if constexpr (Strict) {
+            auto n = utf8_name(input);
+            if (!n) return error::fail(std::move(n.error()));
+            if (!top.insert(*n).second) return error::fail(Error::invalid_input("two inputs are both named " + *n));
+            name = std::move(*n);
+        } else {
+            name = error::lossy_utf8(path::file_name(input).value_or(std::string_view{}));
+        }
+        stack.push_back({std::string(path::strip_trailing(input)), std::move(name)});
+        while (!stack.empty()) {
+            Pending cur = std::move(stack.back());
+            stack.pop_back();
+            struct stat st {};
+            if (::lstat(cur.path.c_str(), &st) != 0) {
+                if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
+                continue;
+            }
+            Entry e;
+            e.path = cur.path;
+            e.modified = mtime_of(st);
+            e.device = static_cast<std::uint64_t>(st.st_dev);
+            e.inode = static_cast<std::uint64_t>(st.st_ino);
+            if (S_ISREG(st.st_mode)) {
+                e.kind = EntryKind::File;
+                e.name = std::move(cur.name);
+                e.size = static_cast<std::uint64_t>(st.st_size);
+                if (auto r = visit(e); !r) return r;
+                continue;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                if constexpr (Strict)
+                    return error::fail(Error::unsupported(cur.name + " is a symbolic link, which is not archived"));
+                continue;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                if constexpr (Strict)
+                    return error::fail(Error::unsupported(cur.name + " is not a regular file or folder"));
+                continue;
+            }
+            e.kind = EntryKind::Folder;
+            e.name = cur.name + "/";
+            if (auto r = visit(e); !r) return r;
+
+            children.clear();
+            DIR* dir = ::opendir(cur.path.c_str());
+            if (dir == nullptr) {
+                if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
+                continue;
+            }
+            struct Closer {
+                DIR* d;
+                ~Closer() { ::closedir(d); }
+            } closer{dir};
+            for (;;) {
+                errno = 0;
+                struct dirent* d = ::readdir(dir);
+                if (d == nullptr) {
+                    if (errno != 0) {
+                        if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
+                    }
+                    break;
+                }
+                std::string_view child(d->d_name);
+                if (child == "." || child == "..") continue;
+                std::string child_path = path::join(cur.path, child);
+                if constexpr (Strict) {
+                    auto n = utf8_name(child_path);
+                    if (!n) return error::fail(std::move(n.error()));
+                    children.push_back({std::move(child_path), cur.name + "/" + *n});
+                } else {
+                    children.push_back({std::move(child_path), cur.name + "/" + error::lossy_utf8(child)});
+                }
+            }
+            // Byte order (std::string compares as unsigned bytes); pushed in reverse so that
+            // the smallest name is taken next and equal lossy names keep listing order.
+            std::stable_sort(children.begin(), children.end(),
+                             [](const Pending& a, const Pending& b) { return a.name < b.name; });
+            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> walk(std::span<const std::string> inputs, const Visitor& visit) { return traverse<true>(inputs, visit); }
+
+Result<control::Totals> count(std::span<const std::string> inputs) {
+    std::uint64_t entries = 0, bytes = 0;
+    auto r = traverse<true>(inputs, [&](const Entry& e) -> Result<void> {
+        ++entries;
+        bytes += e.size;
+        return {};
+    });
+    if (!r) return error::fail(std::move(r.error()));
+    return control::Totals{entries, bytes};
+}
+
+void walk_lenient(std::span<const std::string> inputs, const std::function<void(const Entry&)>& visit) {
+    (void)traverse<false>(inputs, [&](const Entry& e) -> Result<void> {
+        visit(e);
+        return {};
+    });
+}
+
+Result<std::string> utf8_name(std::string_view p) {
+    auto name = path::file_name(p);
+    if (!name) return error::fail(Error::invalid_input(error::lossy_utf8(p) + " has no file name"));
+    if (!error::is_utf8(*name)) return error::fail(Error::invalid_input(error::lossy_utf8(p) + " is not a UTF-8 name"));
+    if (!safe_relative_path(*name))
+        return error::fail(Error::invalid_input(std::string(*name) + " cannot be stored safely"));
+    return std::string(*name);
+}
+
+Result<std::string> safe_relative_path(std::string_view name) {
+    auto refuse = [] { return error::fail(Error::damaged(kUnsafeName)); };
+    if (name.ends_with('/')) name.remove_suffix(1);
+    if (name.empty() || name.front() == '/') return refuse();
+    if (name.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos) return refuse();
+    std::size_t i = 0;
+    for (;;) {
+        std::size_t j = name.find('/', i);
+        std::string_view part = name.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+        if (part.empty() || part == "." || part == ".." || is_device_name(part)) return refuse();
+        if (j == std::string_view::npos) break;
+        i = j + 1;
+    }
+    return std::string(name);
+}
+
+Result<io::UniqueFd> open_input_file(const Entry& entry) {
+    // O_NONBLOCK: a file swapped for a FIFO must not block the open; cleared below.
+    io::UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return error::fail(Error::from(IoError::last_os_error()));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return error::fail(Error::from(IoError::last_os_error()));
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != entry.device ||
+        static_cast<std::uint64_t>(st.st_ino) != entry.inode)
+        return error::fail(Error::invalid_input(entry.name + " was replaced while it was being archived"));
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return error::fail(Error::from(IoError::last_os_error()));
+    return fd;
+}
+
+}  // namespace orx_archive_crypto::walk
