@@ -1,14 +1,14 @@
 #include "archive/fs_ops.hpp"
 
+#include "orx_archive_crypto/passphrase.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cstring>
 
 namespace brevane_lib::archive::fsops {
 
@@ -17,20 +17,6 @@ using orx::Error;
 using orx::IoError;
 
 namespace {
-
-// TODO(ops): use the library's random source once it has landed.
-orx::Result<void> random_bytes(std::uint8_t* p, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::getrandom(p + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return orx::error::fail(Error::io(IoError::custom(orx::IoKind::Other, std::strerror(errno))));
-        }
-        got += static_cast<std::size_t>(r);
-    }
-    return {};
-}
 
 orx::IoResult<void> os_failure(int err) { return orx::error::fail_io(IoError::from_errno(err)); }
 
@@ -41,7 +27,7 @@ orx::Result<std::string> random_tag() {
     std::string out;
     std::array<std::uint8_t, 16> pool{};
     while (out.size() < 6) {
-        if (auto r = random_bytes(pool.data(), pool.size()); !r) return orx::error::fail(std::move(r.error()));
+        if (auto r = orx::passphrase::fill_random(pool); !r) return orx::error::fail(std::move(r.error()));
         for (std::uint8_t b : pool) {
             // 248 = 4 x 62: larger bytes are dropped so that every character is equally likely.
             if (b < 248 && out.size() < 6) out += kAlphabet[b % 62];

@@ -12,14 +12,16 @@
 
 #include "archive/fs_ops.hpp"
 #include "archive/names.hpp"
+#include "archive/plans.hpp"
+#include "orx_archive_crypto/orx1_pack.hpp"
 #include "orx_archive_crypto/path.hpp"
 #include "orx_archive_crypto/staging.hpp"
+#include "orx_archive_crypto/zip/read.hpp"
 
 namespace brevane_lib::archive {
 
 namespace orx = orx_archive_crypto;
 namespace path = orx_archive_crypto::path;
-using orx::Error;
 using orx::IoError;
 
 namespace {
@@ -76,7 +78,142 @@ Outcome<void> swap_in(const std::string& from, const std::string& target, const 
     return {};
 }
 
+// Reads through an 8 KiB buffer; reads at least that large go straight through.
+class BufferedReader final : public orx::io::Reader {
+public:
+    explicit BufferedReader(orx::io::Reader& inner) : inner_(inner), buf_(8192) {}
+    orx::IoResult<std::size_t> read(orx::io::Bytes out) override {
+        if (start_ == end_) {
+            if (out.size() >= buf_.size()) return inner_.read(out);
+            auto n = inner_.read(buf_);
+            if (!n) return n;
+            start_ = 0;
+            end_ = *n;
+        }
+        std::size_t n = std::min(out.size(), end_ - start_);
+        std::copy_n(buf_.begin() + static_cast<std::ptrdiff_t>(start_), n, out.begin());
+        start_ += n;
+        return n;
+    }
+
+private:
+    orx::io::Reader& inner_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t start_ = 0, end_ = 0;
+};
+
+// The hidden folder inside the destination that everything is unpacked into. Removed
+// when released, with everything left in it; a destination that the open operation
+// created is then removed too when it is still empty.
+class StagingFolder {
+public:
+    StagingFolder(std::string dest, bool created_dest) : dest_(std::move(dest)), created_dest_(created_dest) {}
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    ~StagingFolder() {
+        if (!path_.empty()) (void)orx::staging::remove_tree(path_);
+        if (created_dest_) (void)::rmdir(dest_.c_str());
+    }
+
+    Outcome<void> create() {
+        orx::io::UniqueFd dir(::open(dest_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir) return errno_failure();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto tag = fsops::random_tag();
+            if (!tag) return fail(Failure::from(tag.error()));
+            std::string name = ".orx-zip-" + *tag + ".partial";
+            // 0700: plaintext lands here before it is moved into place.
+            if (::mkdirat(dir.get(), name.c_str(), 0700) == 0) {
+                path_ = path::join(dest_, name);
+                return {};
+            }
+            if (errno != EEXIST) return errno_failure();
+        }
+        return errno_failure();
+    }
+    const std::string& path() const { return path_; }
+    // On success the destination stays, empty or not.
+    void keep_destination() { created_dest_ = false; }
+
+private:
+    std::string dest_;
+    std::string path_;
+    bool created_dest_;
+};
+
+// The sum of the uncompressed sizes of a ZIP's file entries (saturating), 0 when the
+// archive cannot be read as a ZIP.
+std::uint64_t zip_total(int fd) {
+    namespace zr = orx::zip::read;
+    orx::io::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy) return 0;
+    auto zip = zr::ZipArchive::open(std::make_unique<zr::FileSource>(std::move(copy)));
+    if (!zip) return 0;
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    for (const auto& e : zip->entries()) {
+        if (!e.is_dir) files.emplace_back(std::string(), e.uncompressed_size);
+    }
+    return Plan::from_sizes(files).total();
+}
+
 }  // namespace
+
+Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest_path,
+                              const orx::Passphrase& passphrase, ConflictMode mode, orx::Control& control,
+                              std::atomic<std::uint64_t>* counter) {
+    const std::string& dest = dest_path.native();
+    orx::io::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return fail(does_not_exist(archive.native()));
+    auto is_zip = sniff(fd.get());
+    if (!is_zip) return fail(std::move(is_zip.error()));
+
+    if (*is_zip) {
+        constexpr std::uint64_t kMargin = 16 * 1024 * 1024;
+        std::uint64_t total = zip_total(fd.get());
+        auto free = free_space_at(dest_path);
+        std::uint64_t needed = 0;
+        if (__builtin_add_overflow(total, kMargin, &needed)) needed = UINT64_MAX;
+        if (free && total != 0 && *free < needed)
+            return fail(FailureKind::Other, "There is not enough room to extract this. It needs " + size_text(needed) +
+                                                " and " + size_text(*free) + " is free in " + display_path(dest) +
+                                                ". Nothing was written. Choose another folder.");
+    }
+
+    bool created = false;
+    struct stat st {};
+    if (::lstat(std::string(path::strip_trailing(dest)).c_str(), &st) != 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(dest_path, ec);
+        if (ec) return fail(Failure::from(IoError::from_errno(ec.value())));
+        created = true;
+    } else if (!S_ISDIR(st.st_mode)) {
+        return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
+    }
+
+    StagingFolder staging(dest, created);
+    if (auto r = staging.create(); !r) return fail(std::move(r.error()));
+    std::string unpack_root = path::join(staging.path(), "open");
+
+    orx::Result<std::uint64_t> bytes = 0;
+    if (*is_zip) {
+        namespace zr = orx::zip::read;
+        bytes = zr::unpack(std::make_unique<zr::FileSource>(std::move(fd)), unpack_root, passphrase, control);
+    } else {
+        std::atomic<std::uint64_t> own{0};
+        orx::io::FdReader file(fd.get());
+        CountingReader counting(file, counter ? *counter : own);
+        BufferedReader buffered(counting);
+        bytes = orx::orx1::unpack(buffered, unpack_root, passphrase, control);
+    }
+    if (!bytes) return fail(Failure::from(bytes.error()));
+
+    auto placed = open_into(unpack_root, dest_path, mode);
+    // A destination this call created goes again on failure only while empty: items
+    // already moved into it stay.
+    if (!placed) return fail(std::move(placed.error()));
+    staging.keep_destination();
+    return Opened{std::move(*placed), *bytes};
+}
 
 orx::IoResult<std::size_t> CountingReader::read(orx::io::Bytes buf) {
     auto r = inner_.read(buf);
@@ -151,13 +288,14 @@ Outcome<std::vector<std::filesystem::path>> open_into(const std::filesystem::pat
         }
         case ConflictMode::KeepBoth: {
             // A name taken between choosing it and the move only moves us to the next one.
-            for (;;) {
-                target = unused_path(target).native();
+            // The bound is for a file system whose answers disagree with each other.
+            for (int attempt = 0;; ++attempt) {
+                if (attempt == 1000) return fail(already_exists(target));
+                target = unused_path(path::join(dest.native(), name)).native();
                 notify_place(target);
                 auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target);
                 if (r) break;
                 if (!fsops::is_exists(r.error())) return io_failure(r.error());
-                target = path::join(dest.native(), name);
             }
             break;
         }

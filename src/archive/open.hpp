@@ -23,6 +23,7 @@
 #include "archive/failure.hpp"
 #include "orx_archive_crypto/control.hpp"
 #include "orx_archive_crypto/io.hpp"
+#include "orx_archive_crypto/passphrase.hpp"
 
 namespace brevane_lib::archive {
 
@@ -52,6 +53,15 @@ private:
     orx_archive_crypto::io::Reader& inner_;
     std::atomic<std::uint64_t>& counter_;
 };
+
+// Extracts `archive` (ORX1 or ZIP) into `dest`, creating `dest` with its missing parents
+// when nothing is there. A ZIP is first measured against the free space of `dest`'s file
+// system (its file entries' sizes plus 16 MiB). `counter`, when given, grows by every byte
+// read from an ORX1 archive (a ZIP leaves it alone); it is shared with the caller, who
+// may read it from another thread while this runs. Cancellation comes through `control`.
+Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                              const orx_archive_crypto::Passphrase& passphrase, ConflictMode mode,
+                              orx_archive_crypto::Control& control, std::atomic<std::uint64_t>* counter = nullptr);
 
 // Reads the first 4 bytes of the open file `fd` and puts its position back at 0: true for
 // a ZIP ("PK" 3 4, 5 6 or 7 8), false for ORX1 ("ORXZ"), else kind unsupported.

@@ -2,7 +2,13 @@
 
 #include <cstdint>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
 #include "orx_archive_crypto/walk.hpp"
+#include "orx_archive_crypto/zip/read.hpp"
 
 namespace brevane_lib::archive {
 
@@ -39,6 +45,23 @@ Plan plan_protect(const std::vector<std::filesystem::path>& inputs) {
         if (!e.is_dir()) files.emplace_back(e.name, e.size);
     });
     return Plan::from_sizes(files);
+}
+
+OpenPlan plan_open(const std::filesystem::path& archive) {
+    namespace zr = orx::zip::read;
+    OpenPlan out;
+    struct stat st {};
+    if (::stat(archive.c_str(), &st) == 0) out.size = static_cast<std::uint64_t>(st.st_size);
+    orx::io::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return out;
+    auto zip = zr::ZipArchive::open(std::make_unique<zr::FileSource>(std::move(fd)));
+    if (!zip) return out;
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    for (const auto& e : zip->entries()) {
+        if (!e.is_dir) files.emplace_back(e.name, e.uncompressed_size);
+    }
+    out.plan = Plan::from_sizes(files);
+    return out;
 }
 
 std::uint64_t count_files(const std::vector<std::filesystem::path>& paths) {

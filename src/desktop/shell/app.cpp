@@ -176,6 +176,7 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     std::string mime(file->mime);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     if (mime == "text/html") {
         std::string policy = served_policy(context.content_security_policy, context.script_hashes);
