@@ -69,4 +69,23 @@ std::string_view strip_trailing(std::string_view p) {
     }
 }
 
+std::string folder_of(std::string_view p) {
+    auto dir = parent(p);
+    if (!dir || dir->empty()) return ".";
+    return *dir;
+}
+
+StemExt split_name(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool is_within(std::string_view inner, std::string_view outer) {
+    while (outer.size() > 1 && outer.back() == '/') outer.remove_suffix(1);
+    if (!inner.starts_with(outer)) return false;
+    if (inner.size() == outer.size()) return true;
+    return outer == "/" || inner[outer.size()] == '/';
+}
+
 }  // namespace orx_archive_crypto::path

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "orx_archive_crypto/passphrase.hpp"
 #include "orx_archive_crypto/path.hpp"
 
 namespace orx_archive_crypto::staging {
@@ -20,20 +20,6 @@ namespace {
 bool exists_no_follow(const std::string& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
-}
-
-// TODO(walktar): use the library's random source once it has landed.
-Result<void> random_bytes(io::Bytes buf) {
-    std::size_t got = 0;
-    while (got < buf.size()) {
-        ssize_t n = ::getrandom(buf.data() + got, buf.size() - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return error::fail(Error::from(IoError::last_os_error()));
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return {};
 }
 
 Result<void> remove_at(int dirfd, const char* name) {
@@ -108,9 +94,11 @@ Result<std::string> Staged::temp_path(std::string_view destination) {
     if (!name || !parent || !error::is_utf8(*name))
         return error::fail(Error::invalid_input(error::lossy_utf8(dest) + " has no usable file name"));
     std::array<std::uint8_t, 8> rnd{};
-    if (auto r = random_bytes(rnd); !r) return error::fail(std::move(r.error()));
+    if (auto r = passphrase::fill_random(rnd); !r) return error::fail(std::move(r.error()));
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string leaf = "." + std::string(*name) + ".partial-";
+    std::string leaf;
+    leaf.reserve(name->size() + 26);
+    leaf.append(".").append(*name).append(".partial-");
     for (std::uint8_t b : rnd) {
         leaf += kHex[b >> 4];
         leaf += kHex[b & 15];

@@ -144,6 +144,24 @@ TEST(Orx1Stream, EmptyReadDoesNotFetch) {
     EXPECT_EQ(reader->state(), orx1::Orx1Reader::State::Reading);
 }
 
+// Sealing again after the final chunk would reuse its nonce: refused, nothing written.
+TEST(Orx1Stream, NothingIsSealedAfterTheFinalChunk) {
+    auto sealed = orx1::seal_header(pass("pw"), cheap_header(16));
+    ASSERT_TRUE(sealed);
+    Bytes out;
+    orx::io::VectorWriter sink(out);
+    orx1::Orx1Writer writer(sink, std::move(sealed->keys), sealed->block, 16);
+    ASSERT_TRUE(writer.write_all(pattern(5)));
+    ASSERT_TRUE(writer.seal(true));
+    const Bytes after_final = out;
+    auto again = writer.seal(true);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "the final chunk is already sealed");
+    ASSERT_TRUE(writer.write_all(pattern(16)));  // buffered only
+    EXPECT_FALSE(writer.write_all(pattern(1)));  // would seal a chunk
+    EXPECT_EQ(out, after_final);
+}
+
 struct Damage {
     std::string name;
     Bytes file;

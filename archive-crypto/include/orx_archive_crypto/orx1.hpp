@@ -166,7 +166,8 @@ Nonce chunk_nonce(const NoncePrefix& prefix, std::uint32_t counter, bool final);
 // Seals whatever is written to it into chunks of `chunk` bytes. A full chunk is sealed only
 // when a further byte arrives, so the owner's one `seal(true)` after the last write always
 // has the last bytes (it is empty only when nothing was written). After a failed seal every
-// later seal fails with "an earlier write failed".
+// later seal fails with "an earlier write failed"; after the final seal nothing more is
+// accepted ("the final chunk is already sealed"), so no nonce is ever used twice.
 class Orx1Writer final : public io::Writer {
 public:
     // `out` must outlive the writer; `header_block` is the 79 bytes already written before it.
@@ -192,6 +193,7 @@ private:
     HeaderBlock aad_;
     NoncePrefix prefix_{};
     bool poisoned_ = false;
+    bool sealed_final_ = false;
 };
 
 // Reads the chunk stream that follows the header block and serves the authenticated

@@ -27,4 +27,19 @@ std::string join(std::string_view dir, std::string_view name);
 // follow the link; of "link" it does not.
 std::string_view strip_trailing(std::string_view p);
 
+// The parent, or "." when there is none or it is empty: the folder a bare name is in.
+std::string folder_of(std::string_view p);
+
+// The stem and extension of a name: the extension is what follows the last "."; a name
+// whose only "." is its first character (".profile") has none; "notes." has an empty one.
+struct StemExt {
+    std::string_view stem;
+    std::optional<std::string_view> ext;
+};
+StemExt split_name(std::string_view name);
+
+// Whether `inner` is `outer` or lies below it, comparing whole components of two
+// absolute canonical paths ("/a/bc" is not below "/a/b").
+bool is_within(std::string_view inner, std::string_view outer);
+
 }  // namespace orx_archive_crypto::path

@@ -57,6 +57,8 @@ Result<void> Orx1Writer::seal(bool final) { return seal_chunk({buf_.data(), fill
 
 Result<void> Orx1Writer::seal_chunk(io::ConstBytes plaintext, bool final) {
     if (poisoned_) return error::fail(Error::invalid_input("an earlier write failed"));
+    // Anything sealed after the final chunk would reuse its nonce.
+    if (sealed_final_) return error::fail(Error::invalid_input("the final chunk is already sealed"));
     // Stays set unless this seal completes, so a stream with a lost chunk cannot go on.
     poisoned_ = true;
     Nonce nonce = chunk_nonce(prefix_, counter_, final);
@@ -69,7 +71,9 @@ Result<void> Orx1Writer::seal_chunk(io::ConstBytes plaintext, bool final) {
     if (auto w = out_->write_all({buf_.data(), len + kTagBytes}); !w) return error::fail(Error::from(std::move(w.error())));
     fill_ = 0;
 
-    if (!final) {
+    if (final) {
+        sealed_final_ = true;
+    } else {
         if (counter_ == kLastCounter) return error::fail(Error::invalid_input("the payload exceeds 2^32 chunks"));
         ++counter_;
     }

@@ -1,0 +1,32 @@
+// File-system steps shared by open and protect (internal): random name parts, moves that
+// never replace, and an exchange of two names, all without following a symbolic link.
+#pragma once
+
+#include <string>
+
+#include "orx_archive_crypto/error.hpp"
+
+namespace brevane_lib::archive::fsops {
+
+// Six characters from A-Z, a-z and 0-9, uniformly drawn.
+orx_archive_crypto::Result<std::string> random_tag();
+
+// Whether the file system reports something at `path` without following a link.
+bool exists_no_follow(const std::string& path);
+
+// Moves `from` to `to` only if nothing is at `to`; something there gives an I/O error of
+// kind AlreadyExists (errno EEXIST). On file systems without the no-replace rename a
+// file is linked then unlinked (still atomic); a folder falls back to check-then-rename.
+orx_archive_crypto::IoResult<void> move_no_replace(int from_dir, const std::string& from, int to_dir,
+                                                   const std::string& to);
+
+// Swaps the two names atomically. Fails with EINVAL, ENOSYS or ENOTSUP where the file
+// system cannot (the caller then takes the slower way).
+orx_archive_crypto::IoResult<void> exchange(int a_dir, const std::string& a, int b_dir, const std::string& b);
+
+// Whether an I/O error says the target name was taken.
+bool is_exists(const orx_archive_crypto::IoError& e);
+// Whether an I/O error says the file system lacks a rename flag.
+bool is_unsupported_flag(const orx_archive_crypto::IoError& e);
+
+}  // namespace brevane_lib::archive::fsops

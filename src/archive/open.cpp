@@ -1,0 +1,320 @@
+#include "archive/open.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+#include "archive/fs_ops.hpp"
+#include "archive/names.hpp"
+#include "archive/plans.hpp"
+#include "orx_archive_crypto/orx1_pack.hpp"
+#include "orx_archive_crypto/path.hpp"
+#include "orx_archive_crypto/staging.hpp"
+#include "orx_archive_crypto/zip/read.hpp"
+
+namespace brevane_lib::archive {
+
+namespace orx = orx_archive_crypto;
+namespace path = orx_archive_crypto::path;
+using orx::Error;
+using orx::IoError;
+
+namespace {
+
+constexpr const char* kNotAnArchive =
+    "This is not an archive this app can open (it is neither a .orxz file nor a zip).";
+
+std::unexpected<Failure> io_failure(const IoError& e) { return fail(Failure::from(e)); }
+std::unexpected<Failure> errno_failure() { return io_failure(IoError::last_os_error()); }
+
+void notify_place(const std::string& target) {
+    if (test_seam::before_place) test_seam::before_place(target);
+}
+
+Outcome<std::vector<std::string>> list_names(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return errno_failure();
+    struct Closer {
+        DIR* d;
+        ~Closer() { ::closedir(d); }
+    } closer{dir};
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        struct dirent* d = ::readdir(dir);
+        if (d == nullptr) {
+            if (errno != 0) return errno_failure();
+            break;
+        }
+        std::string_view n(d->d_name);
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
+    return names;
+}
+
+// Replace: the new item takes the target's place in one step and the old one lands where
+// the new one was, inside the staging folder, from where it is removed.
+Outcome<void> swap_in(const std::string& from, const std::string& target, const std::string& aside) {
+    auto swapped = fsops::exchange(AT_FDCWD, from, AT_FDCWD, target);
+    if (!swapped) {
+        if (!fsops::is_unsupported_flag(swapped.error())) return io_failure(swapped.error());
+        // No exchange on this file system: set the old item aside first, and put it back
+        // should the new one fail to move in.
+        if (auto r = fsops::move_no_replace(AT_FDCWD, target, AT_FDCWD, aside); !r) return io_failure(r.error());
+        if (auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target); !r) {
+            (void)fsops::move_no_replace(AT_FDCWD, aside, AT_FDCWD, target);
+            return io_failure(r.error());
+        }
+        if (auto r = orx::staging::remove_tree(aside); !r) return fail(Failure::from(r.error()));
+        return {};
+    }
+    if (auto r = orx::staging::remove_tree(from); !r) return fail(Failure::from(r.error()));
+    return {};
+}
+
+// Reads through an 8 KiB buffer; reads at least that large go straight through.
+class BufferedReader final : public orx::io::Reader {
+public:
+    explicit BufferedReader(orx::io::Reader& inner) : inner_(inner), buf_(8192) {}
+    orx::IoResult<std::size_t> read(orx::io::Bytes out) override {
+        if (start_ == end_) {
+            if (out.size() >= buf_.size()) return inner_.read(out);
+            auto n = inner_.read(buf_);
+            if (!n) return n;
+            start_ = 0;
+            end_ = *n;
+        }
+        std::size_t n = std::min(out.size(), end_ - start_);
+        std::copy_n(buf_.begin() + static_cast<std::ptrdiff_t>(start_), n, out.begin());
+        start_ += n;
+        return n;
+    }
+
+private:
+    orx::io::Reader& inner_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t start_ = 0, end_ = 0;
+};
+
+// The hidden folder inside the destination that everything is unpacked into. Removed
+// when released, with everything left in it; a destination that the open operation
+// created is then removed too when it is still empty.
+class StagingFolder {
+public:
+    StagingFolder(std::string dest, bool created_dest) : dest_(std::move(dest)), created_dest_(created_dest) {}
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    ~StagingFolder() {
+        if (!path_.empty()) (void)orx::staging::remove_tree(path_);
+        if (created_dest_) (void)::rmdir(dest_.c_str());
+    }
+
+    Outcome<void> create() {
+        orx::io::UniqueFd dir(::open(dest_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir) return errno_failure();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto tag = fsops::random_tag();
+            if (!tag) return fail(Failure::from(tag.error()));
+            std::string name = ".orx-zip-" + *tag + ".partial";
+            // 0700: plaintext lands here before it is moved into place.
+            if (::mkdirat(dir.get(), name.c_str(), 0700) == 0) {
+                path_ = path::join(dest_, name);
+                return {};
+            }
+            if (errno != EEXIST) return errno_failure();
+        }
+        return errno_failure();
+    }
+    const std::string& path() const { return path_; }
+    // On success the destination stays, empty or not.
+    void keep_destination() { created_dest_ = false; }
+
+private:
+    std::string dest_;
+    std::string path_;
+    bool created_dest_;
+};
+
+// The sum of the uncompressed sizes of a ZIP's file entries (saturating), 0 when the
+// archive cannot be read as a ZIP.
+std::uint64_t zip_total(int fd) {
+    namespace zr = orx::zip::read;
+    orx::io::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy) return 0;
+    auto zip = zr::ZipArchive::open(std::make_unique<zr::FileSource>(std::move(copy)));
+    if (!zip) return 0;
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    for (const auto& e : zip->entries()) {
+        if (!e.is_dir) files.emplace_back(std::string(), e.uncompressed_size);
+    }
+    return Plan::from_sizes(files).total();
+}
+
+}  // namespace
+
+Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest_path,
+                              const orx::Passphrase& passphrase, ConflictMode mode, orx::Control& control,
+                              std::atomic<std::uint64_t>* counter) {
+    const std::string& dest = dest_path.native();
+    orx::io::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return fail(does_not_exist(archive.native()));
+    auto is_zip = sniff(fd.get());
+    if (!is_zip) return fail(std::move(is_zip.error()));
+
+    if (*is_zip) {
+        constexpr std::uint64_t kMargin = 16 * 1024 * 1024;
+        std::uint64_t total = zip_total(fd.get());
+        auto free = free_space_at(dest_path);
+        std::uint64_t needed = 0;
+        if (__builtin_add_overflow(total, kMargin, &needed)) needed = UINT64_MAX;
+        if (free && total != 0 && *free < needed)
+            return fail(FailureKind::Other, "There is not enough room to extract this. It needs " + size_text(needed) +
+                                                " and " + size_text(*free) + " is free in " + display_path(dest) +
+                                                ". Nothing was written. Choose another folder.");
+    }
+
+    bool created = false;
+    struct stat st {};
+    if (::lstat(std::string(path::strip_trailing(dest)).c_str(), &st) != 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(dest_path, ec);
+        if (ec) return fail(Failure::from(IoError::from_errno(ec.value())));
+        created = true;
+    } else if (!S_ISDIR(st.st_mode)) {
+        return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
+    }
+
+    StagingFolder staging(dest, created);
+    if (auto r = staging.create(); !r) return fail(std::move(r.error()));
+    std::string unpack_root = path::join(staging.path(), "open");
+
+    orx::Result<std::uint64_t> bytes = 0;
+    if (*is_zip) {
+        namespace zr = orx::zip::read;
+        bytes = zr::unpack(std::make_unique<zr::FileSource>(std::move(fd)), unpack_root, passphrase, control);
+    } else {
+        std::atomic<std::uint64_t> own{0};
+        orx::io::FdReader file(fd.get());
+        CountingReader counting(file, counter ? *counter : own);
+        BufferedReader buffered(counting);
+        bytes = orx::orx1::unpack(buffered, unpack_root, passphrase, control);
+    }
+    if (!bytes) return fail(Failure::from(bytes.error()));
+
+    auto placed = open_into(unpack_root, dest_path, mode);
+    // A destination this call created goes again on failure only while empty: items
+    // already moved into it stay.
+    if (!placed) return fail(std::move(placed.error()));
+    staging.keep_destination();
+    return Opened{std::move(*placed), *bytes};
+}
+
+orx::IoResult<std::size_t> CountingReader::read(orx::io::Bytes buf) {
+    auto r = inner_.read(buf);
+    if (r) counter_.fetch_add(*r, std::memory_order_relaxed);
+    return r;
+}
+
+Outcome<bool> sniff(int fd) {
+    std::array<std::uint8_t, 4> head{};
+    std::size_t got = 0;
+    while (got < head.size()) {
+        ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure();
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) return errno_failure();
+    if (got == 4 && head[0] == 'P' && head[1] == 'K' &&
+        ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8)))
+        return true;
+    if (got == 4 && head[0] == 'O' && head[1] == 'R' && head[2] == 'X' && head[3] == 'Z') return false;
+    return fail(FailureKind::Unsupported, kNotAnArchive);
+}
+
+std::optional<std::uint64_t> free_space_at(const std::filesystem::path& start) {
+    std::string p = start.native();
+    for (;;) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
+        auto up = path::parent(p);
+        if (!up || up->empty() || *up == p) return std::nullopt;
+        p = std::move(*up);
+    }
+    struct statvfs s {};
+    int rc;
+    do {
+        rc = ::statvfs(p.c_str(), &s);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return std::nullopt;
+    unsigned long long unit = s.f_frsize != 0 ? s.f_frsize : s.f_bsize;
+    unsigned long long bytes = 0;
+    if (__builtin_mul_overflow(static_cast<unsigned long long>(s.f_bavail), unit, &bytes)) return UINT64_MAX;
+    return static_cast<std::uint64_t>(bytes);
+}
+
+Outcome<std::vector<std::filesystem::path>> open_into(const std::filesystem::path& unpack_root,
+                                                      const std::filesystem::path& dest, ConflictMode mode) {
+    const std::string& root = unpack_root.native();
+    auto names = list_names(root);
+    if (!names) return fail(std::move(names.error()));
+    if (mode == ConflictMode::Refuse) {
+        for (const std::string& name : *names) {
+            std::string target = path::join(dest.native(), name);
+            if (fsops::exists_no_follow(target)) return fail(already_exists(target));
+        }
+    }
+    // Where an old item is set aside when the file system cannot exchange names.
+    std::string aside_dir = path::folder_of(root);
+    std::vector<std::filesystem::path> placed;
+    for (const std::string& name : *names) {
+        std::string from = path::join(root, name);
+        std::string target = path::join(dest.native(), name);
+        switch (mode) {
+        case ConflictMode::Refuse: {
+            notify_place(target);
+            auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target);
+            if (!r) return fail(fsops::is_exists(r.error()) ? already_exists(target) : Failure::from(r.error()));
+            break;
+        }
+        case ConflictMode::KeepBoth: {
+            // A name taken between choosing it and the move only moves us to the next one.
+            for (;;) {
+                target = unused_path(target).native();
+                notify_place(target);
+                auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target);
+                if (r) break;
+                if (!fsops::is_exists(r.error())) return io_failure(r.error());
+                target = path::join(dest.native(), name);
+            }
+            break;
+        }
+        case ConflictMode::Replace: {
+            notify_place(target);
+            auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target);
+            if (!r) {
+                if (!fsops::is_exists(r.error())) return io_failure(r.error());
+                auto aside = fsops::random_tag();
+                if (!aside) return fail(Failure::from(aside.error()));
+                if (auto s = swap_in(from, target, path::join(aside_dir, ".replaced-" + *aside)); !s)
+                    return fail(std::move(s.error()));
+            }
+            break;
+        }
+        }
+        placed.emplace_back(target);
+    }
+    return placed;
+}
+
+}  // namespace brevane_lib::archive

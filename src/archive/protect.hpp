@@ -1,0 +1,40 @@
+// Protect: encrypt files and folders into one archive without ever leaving a half-written
+// archive under the chosen name, and the passphrase policy for passphrases users choose.
+//
+// The archive is written to a hidden temporary file beside the output (created new, mode
+// 0600), synced, and moved into place by a rename that does not replace anything unless
+// `force` was given; the folder is synced after the move. On any failure or cancellation
+// the temporary file is removed and the output path is left as it was.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "archive/failure.hpp"
+
+namespace brevane_lib::archive {
+
+// The format to write: Default is ORX1 (".orxz"), Compatible is WinZip-AES ZIP (".zip").
+enum class Format : std::uint8_t { Default, Compatible };
+
+// "default" or "compatible".
+std::string_view format_name(Format format);
+// The `zip` flag the operations take.
+inline bool is_zip(Format format) { return format == Format::Compatible; }
+// Reads "default" / "compatible", or an object with exactly one of these keys whose value
+// is null; else the reader's error text.
+std::expected<Format, std::string> format_from_json(const nlohmann::ordered_json& value);
+
+// Nothing when `passphrase` meets the policy (at least 12 characters, 20 for a ZIP, and
+// at least 6 different ones; characters are Unicode scalar values), else the sentence
+// saying what is wrong.
+std::optional<std::string> passphrase_problem(std::string_view passphrase, bool zip);
+
+}  // namespace brevane_lib::archive

@@ -1,0 +1,66 @@
+// How orx-zip talks to the person at the terminal about secrets: a passphrase typed
+// at a prompt without echo, a passphrase line piped on standard input, and the block
+// that shows a generated passphrase once.
+//
+// Invariants: every buffer that held a secret is wiped when released; the terminal's
+// echo is restored on every way out of the prompt, including the signals that end or
+// stop the process while it waits for the line.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "archive/failure.hpp"
+#include "orx_archive_crypto/error.hpp"
+#include "orx_archive_crypto/io.hpp"
+#include "orx_archive_crypto/passphrase.hpp"
+
+namespace brevane_lib::cli {
+
+// The longest line read as a passphrase, without its line end.
+inline constexpr std::size_t kMaxSecretLine = std::size_t{1} << 20;
+
+// One line of secret text, without its line end, in a buffer that wipes itself.
+class SecretLine {
+public:
+    std::string_view text() const { return {reinterpret_cast<const char*>(buf_.data()), size_}; }
+    bool empty() const { return size_ == 0; }
+    // A plain copy, for handing on to a type that takes the text over and wipes it.
+    std::string copy() const { return std::string(text()); }
+
+private:
+    friend orx_archive_crypto::IoResult<SecretLine> read_secret_line(int fd, std::string_view source);
+    orx_archive_crypto::io::SecureBuffer buf_;
+    std::size_t size_ = 0;
+    bool ended_ = false;  // a line feed ended the line (rather than the end of input)
+    friend std::optional<SecretLine> prompt_secret(std::string_view prompt);
+};
+
+// Reads `fd` up to and including the first line feed, or to the end of input, and
+// drops one trailing line feed and then one trailing carriage return. More than
+// kMaxSecretLine bytes before the line end, a read error and text that is not UTF-8
+// fail; `source` names what is read in those errors ("standard input").
+orx_archive_crypto::IoResult<SecretLine> read_secret_line(int fd, std::string_view source);
+
+// Shows `prompt` on the controlling terminal and reads one line there with echo off.
+// Nothing when there is no terminal or the line cannot be read as UTF-8 text.
+// Interrupts only set the cancel flag, so a Ctrl-C here takes effect after the line.
+std::optional<SecretLine> prompt_secret(std::string_view prompt);
+
+// The first line of `fd` (standard input unless a test says otherwise) as a
+// passphrase: a read error, an overlong or non-UTF-8 line fail as I/O failures; an
+// empty line fails with "Standard input held no passphrase."
+archive::Outcome<orx_archive_crypto::Passphrase> read_stdin_passphrase(int fd = STDIN_FILENO);
+
+// The passphrase typed at the terminal prompt "Passphrase: ". Any failure of the
+// prompt means there is no usable terminal; an empty line is refused.
+archive::Outcome<orx_archive_crypto::Passphrase> ask_passphrase();
+
+// Writes the block that shows a generated passphrase once, in one piece. False when
+// it could not be written completely: then nobody has seen the passphrase.
+bool show_passphrase_once(std::string_view passphrase, int fd = STDERR_FILENO);
+
+}  // namespace brevane_lib::cli

@@ -1,0 +1,177 @@
+#include "desktop/commands.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "desktop/close.hpp"
+#include "desktop/email.hpp"
+#include "desktop/jobs.hpp"
+#include "desktop/launch.hpp"
+#include "desktop/requests.hpp"
+
+namespace brevane_lib::commands {
+
+using shell::Invocation;
+using shell::Json;
+
+namespace {
+
+// The JSON value of a failure of kind other. (The archive operations' `Failure` takes
+// this over once it is available.)
+Json failure_other(std::string message) {
+    Json out = Json::object();
+    out["kind"] = "other";
+    out["message"] = std::move(message);
+    return out;
+}
+
+// Commands whose work is not in this build yet reject plainly, after reading their arguments.
+void not_yet(Invocation& call, const char* what) {
+    call.reject(failure_other(std::string(what) + " is not available in this version yet."));
+}
+
+// Reads one argument; on failure rejects the call with the reader's text.
+template <class T>
+bool got(Invocation& call, const std::expected<T, std::string>& value) {
+    if (value) return true;
+    call.reject(value.error());
+    return false;
+}
+
+void run_worker(Invocation& call) {
+    const std::string& name = call.command();
+    if (name == "inspect_archive") {
+        auto archive = shell::arg_text(call, "archive");
+        if (!got(call, archive)) return;
+        auto answer = inspect_answer(*archive);
+        if (answer)
+            call.resolve(*answer);
+        else
+            call.reject(answer.error());
+    } else if (name == "read_emails") {
+        auto paths = shell::arg_texts(call, "paths");
+        if (!got(call, paths)) return;
+        call.reject("reading e-mail files is not available in this version yet");
+    } else if (name == "pick_inputs") {
+        auto folder = shell::arg_bool(call, "folder");
+        if (!got(call, folder)) return;
+        not_yet(call, "Choosing files");
+    } else if (name == "pick_archive") {
+        not_yet(call, "Choosing an archive");
+    } else if (name == "pick_folder") {
+        not_yet(call, "Choosing a folder");
+    }
+}
+
+bool is_worker_command(std::string_view name) {
+    return name == "inspect_archive" || name == "read_emails" || name == "pick_inputs" || name == "pick_archive" ||
+           name == "pick_folder";
+}
+
+}  // namespace
+
+std::expected<Json, Json> inspect_answer(const std::string&) {
+    return std::unexpected(failure_other("Inspecting archives is not available in this version yet."));
+}
+
+bool dispatch(Invocation& call) {
+    const std::string& name = call.command();
+    if (std::find(command_names.begin(), command_names.end(), name) == command_names.end()) return false;
+    shell::App& app = call.app();
+
+    if (is_worker_command(name)) {
+        auto task = std::make_shared<Invocation>(std::move(call));
+        app.spawn([task] { run_worker(*task); });
+        return true;
+    }
+
+    if (name == "launch") {
+        call.resolve(to_json(app.state<Launch>().request));
+    } else if (name == "start_protect") {
+        auto& jobs = app.state<std::shared_ptr<Jobs>>();
+        (void)jobs;
+        auto request = shell::arg_value<ProtectRequest>(call, "request", read_protect_request);
+        if (!got(call, request)) return true;
+        auto channel = shell::arg_channel(call, "onEvent");
+        if (!got(call, channel)) return true;
+        not_yet(call, "Encrypting");
+    } else if (name == "start_open") {
+        auto& jobs = app.state<std::shared_ptr<Jobs>>();
+        (void)jobs;
+        auto request = shell::arg_value<OpenRequest>(call, "request", read_open_request);
+        if (!got(call, request)) return true;
+        auto channel = shell::arg_channel(call, "onEvent");
+        if (!got(call, channel)) return true;
+        not_yet(call, "Extracting");
+    } else if (name == "cancel_job") {
+        auto& jobs = app.state<std::shared_ptr<Jobs>>();
+        auto job = shell::arg_u64(call, "job");
+        if (!got(call, job)) return true;
+        call.resolve(jobs->cancel(*job));
+    } else if (name == "check_passphrase") {
+        auto passphrase = shell::arg_text(call, "passphrase");
+        if (!got(call, passphrase)) return true;
+        auto format = shell::arg_value<Format>(call, "format", read_format);
+        if (!got(call, format)) return true;
+        not_yet(call, "Checking a passphrase");
+    } else if (name == "hold_passphrase") {
+        auto& guard = app.state<close::CloseGuard>();
+        auto unsaved = shell::arg_bool(call, "unsaved");
+        if (!got(call, unsaved)) return true;
+        guard.unsaved.store(*unsaved, std::memory_order_relaxed);
+        call.resolve(nullptr);
+    } else if (name == "forget_emails") {
+        app.state<email::EmailStore>().forget();
+        call.resolve(nullptr);
+    } else if (name == "watch_drag_drop") {
+        auto& drops = app.state<Drops>();
+        auto channel = shell::arg_channel(call, "onEvent");
+        if (!got(call, channel)) return true;
+        watch_drag_drop(drops, std::move(*channel));
+        call.resolve(nullptr);
+    } else if (name == "list_roots") {
+        not_yet(call, "Browsing folders");
+    } else if (name == "list_folder" || name == "stat_path") {
+        auto path = shell::arg_text(call, "path");
+        if (!got(call, path)) return true;
+        not_yet(call, "Browsing folders");
+    } else if (name == "show_in_folder") {
+        auto path = shell::arg_text(call, "path");
+        if (!got(call, path)) return true;
+        not_yet(call, "Showing files in the file manager");
+    } else if (name == "compose_email") {
+        auto subject = shell::arg_text(call, "subject");
+        if (!got(call, subject)) return true;
+        auto body = shell::arg_text(call, "body");
+        if (!got(call, body)) return true;
+        not_yet(call, "Writing e-mails");
+    }
+    return true;
+}
+
+shell::Builder& register_(shell::Builder& builder, const std::vector<std::string>& args) {
+    builder.manage<std::shared_ptr<Jobs>>(std::make_shared<Jobs>());
+    builder.manage<Launch>(Launch{launch_request(args)});
+    builder.manage<Drops>();
+    builder.manage<email::EmailStore>();
+    builder.manage<close::CloseGuard>();
+    builder.on_window_event([](shell::Window& window, shell::WindowEvent& event) {
+        // The window's app is the one running; look it up through the window.
+        handle_window_event(window, event, window.app());
+    });
+    builder.invoke_handler(dispatch);
+    return builder;
+}
+
+void handle_window_event(shell::Window& window, shell::WindowEvent& event, shell::App& app) {
+    using Kind = shell::WindowEvent::Kind;
+    switch (event.kind) {
+        case Kind::CloseRequested: close::on_close_requested(window, event, app); break;
+        case Kind::DragEnter:
+        case Kind::DragOver:
+        case Kind::DragDrop:
+        case Kind::DragLeave: forward_drop(app.state<Drops>(), event); break;
+    }
+}
+
+}  // namespace brevane_lib::commands

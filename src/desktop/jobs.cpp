@@ -1,0 +1,36 @@
+#include "desktop/jobs.hpp"
+
+namespace brevane_lib::commands {
+
+std::pair<std::uint64_t, CancelFlag> Jobs::start() {
+    std::uint64_t id = last_id_.fetch_add(1, std::memory_order_relaxed) + 1;
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard guard(lock_);
+    jobs_.emplace(id, flag);
+    return {id, flag};
+}
+
+bool Jobs::cancel(std::uint64_t id) {
+    std::lock_guard guard(lock_);
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) return false;
+    it->second->store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void Jobs::cancel_all() {
+    std::lock_guard guard(lock_);
+    for (auto& [id, flag] : jobs_) flag->store(true, std::memory_order_relaxed);
+}
+
+void Jobs::finish(std::uint64_t id) {
+    std::lock_guard guard(lock_);
+    jobs_.erase(id);
+}
+
+bool Jobs::is_idle() {
+    std::lock_guard guard(lock_);
+    return jobs_.empty();
+}
+
+}  // namespace brevane_lib::commands

@@ -1,0 +1,56 @@
+// The requests that start jobs and their answers, as they cross the command bridge.
+//
+// Requests are read from a JSON object by key (unknown keys ignored, null or absent
+// optionals are none) or from a JSON array by position in declared order; the first
+// error ends the reading. Answers are written with their keys in declared order and
+// absent optionals as null.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/shell/bridge.hpp"
+
+namespace brevane_lib::commands {
+
+// The format to write. (Stands in for the archive operations' own `Format` until they
+// provide it; the JSON reading below is the bridge's.)
+enum class Format : std::uint8_t { Default, Compatible };
+
+// "default" or "compatible", or an object with exactly one of these keys and a null value.
+std::expected<Format, std::string> read_format(const shell::Json& value);
+
+struct ProtectRequest {
+    std::vector<std::string> inputs;
+    Format format = Format::Default;
+    std::optional<std::string> passphrase;
+};
+
+struct OpenRequest {
+    std::string archive;
+    std::string passphrase;
+    std::optional<std::string> into;
+    std::optional<std::string> expected_sha256;
+};
+
+struct ProtectStarted {
+    std::uint64_t job = 0;
+    std::string output;
+    std::optional<std::string> passphrase;
+};
+
+struct OpenStarted {
+    std::uint64_t job = 0;
+    std::string into;
+};
+
+std::expected<ProtectRequest, std::string> read_protect_request(const shell::Json& value);
+std::expected<OpenRequest, std::string> read_open_request(const shell::Json& value);
+
+shell::Json to_json(const ProtectStarted& started);
+shell::Json to_json(const OpenStarted& started);
+
+}  // namespace brevane_lib::commands

@@ -1,0 +1,180 @@
+// Whole extractions through open_counting.
+#include <gtest/gtest.h>
+
+#include "archive/fingerprint.hpp"
+#include "archive/names.hpp"
+#include "archive/open.hpp"
+#include "archive/support/peers.hpp"
+#include "archive/support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace orx = orx_archive_crypto;
+using namespace brevane_lib::archive;
+using namespace brevane_test;
+
+namespace {
+
+
+Outcome<Opened> open_it(const fs::path& archive, const fs::path& dest, std::string passphrase,
+                        ConflictMode mode = ConflictMode::KeepBoth, std::atomic<std::uint64_t>* counter = nullptr,
+                        const std::atomic<bool>* cancel = nullptr) {
+    orx::Passphrase p(std::move(passphrase));
+    orx::Control control;
+    control.cancel = cancel;
+    return open_counting(archive, dest, p, mode, control, counter);
+}
+
+}  // namespace
+
+TEST(OpenCounting, Orx1VectorIntoANewFolderCountsEveryArchiveByte) {
+    TempDir t;
+    fs::path archive = orx1_fixture("tree-small-chunks.orxz");
+    std::atomic<std::uint64_t> counter{0};
+    // While items are being placed, the staging folder is there and only its owner may enter it.
+    std::vector<fs::perms> staging_modes;
+    test_seam::before_place = [&](const fs::path&) {
+        for (const auto& e : fs::directory_iterator(t / "x" / "out"))
+            if (e.path().filename().string().starts_with(".orx-zip-")) staging_modes.push_back(e.status().permissions());
+    };
+    auto r = open_it(archive, t / "x" / "out", std::string(kFixturePassphrase), ConflictMode::KeepBoth, &counter);
+    test_seam::before_place = nullptr;
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(staging_modes, (std::vector<fs::perms>{fs::perms::owner_all}));
+    EXPECT_EQ(r->paths, (std::vector<fs::path>{t / "x" / "out" / "tree"}));
+    EXPECT_EQ(r->bytes, 100u + 10u + 13u + 5000u + 8u);
+    EXPECT_EQ(counter.load(), fs::file_size(archive));
+    EXPECT_EQ(sha256_file(t / "x" / "out" / "tree" / "photos" / "2026" / "blob.bin").value(),
+              "b2da5bf27257ba5313024c9ba8c86800cd2f067edeeafa5ce0d9d9d83edcc8a1");
+    EXPECT_TRUE(fs::is_directory(t / "x" / "out" / "tree" / "docs" / "empty folder"));
+    EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
+TEST(OpenCounting, EmptyArchiveSucceedsWithNothingPlaced) {
+    TempDir t;
+    auto r = open_it(orx1_fixture("empty-payload.orxz"), t / "new", std::string(kFixturePassphrase));
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_TRUE(r->paths.empty());
+    EXPECT_EQ(r->bytes, 0u);
+    EXPECT_TRUE(fs::is_directory(t / "new"));
+    EXPECT_TRUE(fs::is_empty(t / "new"));
+}
+
+TEST(OpenCounting, FailuresLeaveNothingAndRemoveACreatedDestination) {
+    TempDir t;
+    std::string bytes = read_file(orx1_fixture("tree-small-chunks.orxz"));
+    std::string damaged = bytes;
+    damaged[damaged.size() - 20] ^= 1;
+    write_file(t / "damaged.orxz", damaged);
+    fs::create_directories(t / "existing");
+    write_file(t / "existing" / "mine.txt", "mine");
+    const std::atomic<bool> cancelled{true};
+    struct Case {
+        fs::path archive;
+        std::string passphrase;
+        const std::atomic<bool>* cancel;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {orx1_fixture("tree-small-chunks.orxz"), "wrong", nullptr, FailureKind::WrongPassphrase},
+        {t / "damaged.orxz", std::string(kFixturePassphrase), nullptr, FailureKind::Damaged},
+        {orx1_fixture("tree-small-chunks.orxz"), std::string(kFixturePassphrase), &cancelled, FailureKind::Cancelled},
+    };
+    for (const Case& c : cases) {
+        auto r = open_it(c.archive, t / "x" / "y" / "z", c.passphrase, ConflictMode::KeepBoth, nullptr, c.cancel);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
+        EXPECT_FALSE(fs::exists(t / "x" / "y" / "z"));
+        EXPECT_TRUE(fs::is_directory(t / "x" / "y"));
+        auto into_existing = open_it(c.archive, t / "existing", c.passphrase, ConflictMode::KeepBoth, nullptr, c.cancel);
+        ASSERT_FALSE(into_existing.has_value());
+        EXPECT_EQ(std::distance(fs::directory_iterator(t / "existing"), fs::directory_iterator()), 1);
+        EXPECT_TRUE(leftovers(t.path()).empty());
+    }
+    EXPECT_EQ(open_it(orx1_fixture("tree-small-chunks.orxz"), t / "z", "wrong").error().message,
+              "The passphrase does not open this file. Check it and try again.");
+}
+
+TEST(OpenCounting, RefusedDestinationsAndArchives) {
+    TempDir t;
+    fs::create_directory(t / "folder");
+    fs::create_directory_symlink(t / "folder", t / "link");
+    write_file(t / "file", "x");
+    write_file(t / "notes.txt", "not an archive");
+    fs::path archive = orx1_fixture("empty-payload.orxz");
+    for (const fs::path& dest : {t / "link", t / "file", fs::path((t / "link").string() + "/")}) {
+        auto r = open_it(archive, dest, std::string(kFixturePassphrase));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), (Failure{FailureKind::Other, dest.string() + " is a file, not a folder."}));
+    }
+    EXPECT_EQ(open_it(t / "missing.orxz", t / "out", "").error(),
+              (Failure{FailureKind::Other, (t / "missing.orxz").string() + " does not exist."}));
+    EXPECT_EQ(open_it(t / "notes.txt", t / "out", "").error().kind, FailureKind::Unsupported);
+    EXPECT_FALSE(fs::exists(t / "out"));
+}
+
+TEST(OpenCounting, ZipFromAPeerLeavesTheCounterAlone) {
+    if (!have_tool("7zz")) GTEST_SKIP() << "7-Zip is not installed";
+    TempDir t;
+    write_file(t / "src" / "docs" / "a.txt", "alpha");
+    write_file(t / "src" / "b.txt", "bravo!");
+    ASSERT_TRUE(run_in(t / "src", "7zz a -tzip -pPW -mem=AES256 ../x.zip docs b.txt"));
+    std::atomic<std::uint64_t> counter{7};
+    write_file(t / "out" / "b.txt", "taken");
+    auto r = open_it(t / "x.zip", t / "out", "PW", ConflictMode::KeepBoth, &counter);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->paths, (std::vector<fs::path>{t / "out" / "b (2).txt", t / "out" / "docs"}));
+    EXPECT_EQ(r->bytes, 11u);
+    EXPECT_EQ(counter.load(), 7u);
+    EXPECT_EQ(read_file(t / "out" / "docs" / "a.txt"), "alpha");
+    EXPECT_EQ(read_file(t / "out" / "b.txt"), "taken");
+
+    auto refused = open_it(t / "x.zip", t / "out", "PW", ConflictMode::Refuse);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), (Failure{FailureKind::Exists, (t / "out" / "b.txt").string() +
+                                                                 " already exists. Choose another name or folder."}));
+    EXPECT_TRUE(leftovers(t.path()).empty());
+
+    auto replaced = open_it(t / "x.zip", t / "out", "PW", ConflictMode::Replace);
+    ASSERT_TRUE(replaced.has_value()) << replaced.error().message;
+    EXPECT_EQ(read_file(t / "out" / "b.txt"), "bravo!");
+}
+
+TEST(OpenCounting, ZipTooBigForTheFreeSpaceIsRefusedBeforeWriting) {
+    TempDir t;
+    // A directory that claims 2^62 bytes: more than any disk here has free.
+    std::string zip = crafted_zip({{"big.bin", "x"}});
+    std::size_t central = zip.find("PK\1\2");
+    std::uint64_t huge = 1ULL << 62;
+    // Sizes of 0xFFFFFFFF in the central header, the real ones in a zip64 extra field.
+    std::string cd = zip.substr(central, 46 + 7);
+    std::string extra = std::string("\1\0\x10\0", 4);
+    for (int i = 0; i < 8; ++i) extra += static_cast<char>((huge >> (8 * i)) & 0xff);
+    for (int i = 0; i < 8; ++i) extra += static_cast<char>(i == 0 ? 1 : 0);
+    for (int i = 20; i < 28; ++i) cd[i] = '\xff';
+    cd[30] = static_cast<char>(extra.size());
+    cd += extra;
+    std::string local = zip.substr(0, central);
+    std::string end = zip.substr(central + 46 + 7);
+    auto cd_size = static_cast<std::uint32_t>(cd.size());
+    for (int i = 0; i < 4; ++i) end[12 + i] = static_cast<char>((cd_size >> (8 * i)) & 0xff);
+    write_file(t / "big.zip", local + cd + end);
+    auto r = open_it(t / "big.zip", t / "out", "");
+    ASSERT_FALSE(r.has_value());
+    const std::string& m = r.error().message;
+    EXPECT_EQ(r.error().kind, FailureKind::Other);
+    EXPECT_TRUE(m.starts_with("There is not enough room to extract this. It needs " + size_text(huge + 16777216) +
+                              " and "))
+        << m;
+    EXPECT_TRUE(m.ends_with(" is free in " + (t / "out").string() + ". Nothing was written. Choose another folder."))
+        << m;
+    EXPECT_FALSE(fs::exists(t / "out"));
+}
+
+TEST(OpenCounting, ZipOfFoldersOnlyGetsNoRoomCheck) {
+    TempDir t;
+    write_file(t / "folders.zip", crafted_zip({{"a/", ""}, {"a/b/", ""}}));
+    auto r = open_it(t / "folders.zip", t / "out", "");
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->paths, (std::vector<fs::path>{t / "out" / "a"}));
+    EXPECT_TRUE(fs::is_directory(t / "out" / "a" / "b"));
+}

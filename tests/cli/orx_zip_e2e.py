@@ -1,0 +1,572 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built orx-zip program.
+
+Usage: orx_zip_e2e.py <path to orx-zip> [unittest arguments, e.g. a class name]
+
+Every run gets a fresh scratch folder. Runs without a terminal start in a new session,
+so /dev/tty is not the terminal ctest happens to run in; runs that need a terminal get
+a pseudo-terminal of their own.
+"""
+import errno
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+ORX_ZIP = None
+PASS = "correct horse battery staple"  # meets the policy for both formats
+SEVENZIP = shutil.which("7zz") or shutil.which("7z")
+BSDTAR = shutil.which("bsdtar")
+USAGE = """Usage:
+  orx-zip encrypt <files or folders...> [-o <archive>] [--zip] [--passphrase-stdin] [--force]
+  orx-zip extract <archive> [-o <folder>] [--passphrase-stdin] [--force]
+  orx-zip inspect <archive>
+
+encrypt     Encrypts files and folders into one archive (default: <name>.orxz beside the input).
+            A passphrase is generated and shown once, unless --passphrase-stdin gives one.
+            --zip writes a standard AES-256 zip that 7-Zip, WinRAR and Keka open.
+extract     Decrypts an archive into a folder (default: the folder the archive is in).
+            A zip with nothing encrypted extracts without asking for a passphrase. A ZipCrypto zip
+            is extracted with a warning that its encryption is weak; none is ever written.
+inspect     Says which format an archive is and whether this app opens it. No passphrase needed.
+
+--force             Replace an archive, file or folder that is already there.
+--passphrase-stdin  Read the passphrase from the first line of standard input.
+
+Exit codes: 0 ok, 2 wrong passphrase, 3 damaged or incomplete, 4 unsupported, 1 anything else."""
+CANCELLED = b"Cancelled: Cancelled. Nothing was written.\n"
+
+
+def run(args, stdin=b"", cwd=None, preexec=None):
+    """Runs orx-zip without a terminal; gives (exit code, stdout, stderr)."""
+    p = subprocess.run([ORX_ZIP, *args], input=stdin, capture_output=True, cwd=cwd,
+                       start_new_session=True, preexec_fn=preexec, timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+def write_tree(root, files):
+    """files: {relative path: bytes, or None for an empty folder}."""
+    for rel, data in files.items():
+        path = os.path.join(root, rel)
+        if data is None:
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+
+
+def read_tree(root):
+    """{relative path: bytes or None for a folder} of everything under root."""
+    out = {}
+    for d, dirs, files in os.walk(root):
+        for name in dirs:
+            out[os.path.relpath(os.path.join(d, name), root)] = None
+        for name in files:
+            with open(os.path.join(d, name), "rb") as f:
+                out[os.path.relpath(os.path.join(d, name), root)] = f.read()
+    return out
+
+
+def partial_items(root):
+    found = []
+    for d, dirs, files in os.walk(root):
+        found += [os.path.join(d, n) for n in dirs + files if ".partial" in n]
+    return found
+
+
+SAMPLE = {
+    "docs/report.txt": b"quarterly numbers\n" * 1000,
+    "docs/empty.bin": b"",
+    "docs/deep/er/notes.md": "r\u00e9sum\u00e9 \u2603\n".encode(),
+    "docs/caf\u00e9 \u00fcber.txt": bytes(range(256)) * 64,
+    "docs/nothing-here": None,
+}
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="orx-zip-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def sample(self, name="docs"):
+        write_tree(self.dir, {k.replace("docs", name, 1): v for k, v in SAMPLE.items()})
+        return self.path(name)
+
+    def encrypt(self, inputs, output, *extra, passphrase=PASS):
+        code, out, err = run(["encrypt", *inputs, "-o", output, "--passphrase-stdin", *extra],
+                             stdin=passphrase.encode() + b"\n")
+        self.assertEqual((code, err), (0, b""), err)
+        return out
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_and_version_go_to_stdout(self):
+        for args in (["--help"], ["help"], ["-h"], ["inspect", "a", "b", "--help"]):
+            self.assertEqual(run(args), (0, (USAGE + "\n").encode(), b""), args)
+        for args in (["--version"], ["-V", "whatever"]):
+            self.assertEqual(run(args), (0, b"orx-zip 1.1.0\n", b""), args)
+
+    def test_bad_command_lines_print_the_sentence_and_usage(self):
+        cases = [
+            ([], "Name a command."),
+            (["frobnicate"], "Unknown command frobnicate."),
+            (["encrypt", "a", "--version"], "Unknown option --version."),
+            (["extract", "a.orxz", "-o"], "-o needs a path after it."),
+            (["extract", "a.zip", "--zip"], "--zip is only for encrypt."),
+            (["inspect", "a.orxz", "--force"], "inspect takes only the archive."),
+            (["encrypt", "b\xff"], None),  # a path: parses, then fails as a missing input
+        ]
+        for args, sentence in cases:
+            code, out, err = run([a.encode("latin-1") if "\xff" in a else a for a in args])
+            if sentence is None:
+                self.assertEqual(code, 1)
+                self.assertEqual(err, b"Failed: b\xef\xbf\xbd does not exist.\n")
+                continue
+            self.assertEqual((code, out), (1, b""), args)
+            self.assertEqual(err.decode(), sentence + "\n\n" + USAGE + "\n", args)
+
+
+class RoundTrip(Scratch):
+    def round_trip(self, zip_format):
+        src = self.sample()
+        ext = ".zip" if zip_format else ".orxz"
+        archive = self.path("out" + ext)
+        out = self.encrypt([src, self.path("docs", "report.txt")], archive,
+                           *(["--zip"] if zip_format else []))
+        self.assertEqual(out, archive.encode() + b"\n")
+        self.assertEqual(os.stat(archive).st_mode & 0o777, 0o600)
+
+        code, out, err = run(["inspect", archive])
+        self.assertEqual((code, err), (0, b""))
+        if zip_format:
+            self.assertEqual(out, b"Zip: 5 files and 4 folders, WinZip AES (Ae2 Aes256). "
+                                  b"This app opens it with the passphrase.\n")
+        else:
+            size = os.path.getsize(archive)
+            self.assertEqual(out, ("ORX1 version 1: Argon2id and AES-256-GCM in authenticated chunks, "
+                                   f"{size} bytes. This app opens it with the passphrase.\n").encode())
+
+        dest = self.path("dest")
+        code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"], stdin=PASS.encode() + b"\n")
+        self.assertEqual((code, err), (0, b""), err)
+        self.assertEqual(out.decode().splitlines(), [os.path.join(dest, "docs"), os.path.join(dest, "report.txt")])
+        self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(src))
+        self.assertEqual(read_tree(dest)["report.txt"], SAMPLE["docs/report.txt"])
+        self.assertEqual(partial_items(self.dir), [])
+
+    def test_orx1(self):
+        self.round_trip(False)
+
+    def test_zip(self):
+        self.round_trip(True)
+
+    def test_default_names_beside_the_input(self):
+        src = self.sample()
+        code, out, err = run(["encrypt", "docs", "--zip", "--passphrase-stdin"], stdin=PASS.encode(), cwd=self.dir)
+        self.assertEqual((code, out, err), (0, b"./docs.zip\n", b""))
+        shutil.rmtree(src)
+        # No folder part: extracted into ".".
+        code, out, err = run(["extract", "docs.zip", "--passphrase-stdin"], stdin=PASS.encode(), cwd=self.dir)
+        self.assertEqual((code, out, err), (0, b"./docs\n", b""))
+        self.assertEqual(read_tree(src), {k[5:]: v for k, v in SAMPLE.items()})
+
+
+class ExitCodes(Scratch):
+    def test_wrong_passphrase_damaged_unsupported(self):
+        self.sample()
+        orx = self.path("a.orxz")
+        self.encrypt([self.path("docs")], orx)
+        zipped = self.path("a.zip")
+        self.encrypt([self.path("docs")], zipped, "--zip")
+        wrong = b"not the passphrase at all\n"
+        for archive in (orx, zipped):
+            code, out, err = run(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin=wrong)
+            self.assertEqual((code, out), (2, b""), err)
+            self.assertTrue(err.startswith(b"Wrong passphrase: The passphrase does not open this file"), err)
+
+        with open(orx, "rb") as f:
+            data = bytearray(f.read())
+        data[len(data) // 2] ^= 1
+        damaged = self.path("damaged.orxz")
+        with open(damaged, "wb") as f:
+            f.write(data)
+        code, out, err = run(["extract", damaged, "-o", self.path("y"), "--passphrase-stdin"], stdin=PASS.encode())
+        self.assertEqual((code, out), (3, b""), err)
+        self.assertTrue(err.startswith(b"Damaged: The file is damaged, incomplete or has been changed ("), err)
+        with open(self.path("short.orxz"), "wb") as f:
+            f.write(data[:60])
+        code, out, err = run(["inspect", self.path("short.orxz")])
+        self.assertEqual((code, out), (3, b""))
+        self.assertEqual(err, b"Damaged: The file is damaged, incomplete or has been changed "
+                              b"(the header is cut short). Ask the sender for a new copy.\n")
+
+        code, out, err = run(["inspect", self.path("docs", "report.txt")])
+        self.assertEqual((code, out), (4, b""))
+        self.assertEqual(err, b"Unsupported: This is not an archive this app can open "
+                              b"(it is neither a .orxz file nor a zip).\n")
+        code, out, err = run(["extract", self.path("nope.orxz")])
+        self.assertEqual((code, out, err), (1, b"", f"Failed: {self.path('nope.orxz')} does not exist.\n".encode()))
+        self.assertEqual(partial_items(self.dir), [])
+        self.assertFalse(os.path.exists(self.path("x")) or os.path.exists(self.path("y")))
+
+
+class Collisions(Scratch):
+    def test_encrypt_refuses_an_existing_archive_without_force(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        with open(archive, "wb") as f:
+            f.write(b"keep me")
+        code, out, err = run(["encrypt", self.path("docs"), "-o", archive, "--passphrase-stdin"], stdin=PASS.encode())
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err, f"Already exists: {archive} already exists. Choose another name or folder. "
+                              "Use --force to replace it.\n".encode())
+        with open(archive, "rb") as f:
+            self.assertEqual(f.read(), b"keep me")
+        self.encrypt([self.path("docs")], archive, "--force")
+        self.assertEqual(run(["inspect", archive])[0], 0)
+
+    def test_extract_refuses_a_taken_name_without_force(self):
+        self.sample()
+        archive = self.path("a.zip")
+        self.encrypt([self.path("docs")], archive, "--zip")
+        dest = self.path("dest")
+        write_tree(dest, {"docs/old.txt": b"old"})
+        args = ["extract", archive, "-o", dest, "--passphrase-stdin"]
+        code, out, err = run(args, stdin=PASS.encode())
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err, f"Already exists: {dest}/docs already exists. Choose another name or folder. "
+                              "Use --force to replace it.\n".encode())
+        self.assertEqual(read_tree(dest), {"docs": None, "docs/old.txt": b"old"})
+        code, out, err = run(args + ["--force"], stdin=PASS.encode())
+        self.assertEqual((code, out, err), (0, f"{dest}/docs\n".encode(), b""))
+        self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(self.path("docs")))
+
+
+class PassphraseStdin(Scratch):
+    def test_line_endings_spaces_and_first_line_only(self):
+        self.sample()
+        # Encrypted with CRLF, opened with LF: the carriage return is not part of it.
+        archive = self.path("a.orxz")
+        code, _, err = run(["encrypt", self.path("docs"), "-o", archive, "--passphrase-stdin"],
+                           stdin=PASS.encode() + b"\r\nsecond line\n")
+        self.assertEqual((code, err), (0, b""))
+        for line, ok in ((PASS + "\n", True), (PASS, True), (PASS + "\r\nmore", True),
+                         (" " + PASS + "\n", False), (PASS + " \n", False), ("\n" + PASS, False)):
+            dest = self.path("d" + str(len(os.listdir(self.dir))))
+            code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"], stdin=line.encode())
+            if ok:
+                self.assertEqual((code, err), (0, b""), repr(line))
+            elif line.startswith("\n"):
+                self.assertEqual((code, err), (1, b"Failed: Standard input held no passphrase.\n"))
+            else:
+                self.assertEqual(code, 2, repr(line))  # leading and trailing spaces are kept
+
+    def test_empty_weak_and_overlong_passphrases(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        base = ["encrypt", self.path("docs"), "-o", archive, "--passphrase-stdin"]
+        cases = [
+            (b"", b"Failed: Standard input held no passphrase.\n"),
+            (b"\n", b"Failed: Standard input held no passphrase.\n"),
+            (b"\r\n" + PASS.encode(), b"Failed: Standard input held no passphrase.\n"),
+            (b"short\n", b"Failed: The passphrase is too weak. Use at least 12 characters.\n"),
+            (b"x" * (1 << 20 | 1), b"Failed: A file could not be read or written: "
+                                   b"the first line of standard input is longer than 1 MiB.\n"),
+            (b"caf\xe9 caf\xe9 caf\xe9 caf\xe9\n", b"Failed: A file could not be read or written: "
+                                                   b"the first line of standard input is not UTF-8 text.\n"),
+        ]
+        for stdin, err_want in cases:
+            self.assertEqual(run(base, stdin=stdin), (1, b"", err_want))
+        self.assertEqual(run(base + ["--zip"], stdin=b"fifteen chars!!\n"),
+                         (1, b"", b"Failed: The passphrase is too weak. Use at least 20 characters. "
+                                  b"A .zip leaves a short passphrase much easier to guess.\n"))
+        self.assertFalse(os.path.exists(archive))
+        self.assertEqual(partial_items(self.dir), [])
+
+
+class NoTerminal(Scratch):
+    def test_refusals_without_a_terminal(self):
+        self.sample()
+        code, out, err = run(["encrypt", self.path("docs")])
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err, b"Failed: There is no terminal to show the generated passphrase on, and it is never "
+                              b"written to a file. Run this in a terminal, or give your own with --passphrase-stdin.\n")
+        self.assertEqual(os.listdir(self.dir), ["docs"])
+        archive = self.path("a.orxz")
+        self.encrypt([self.path("docs")], archive)
+        code, out, err = run(["extract", archive, "-o", self.path("x")])
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err, b"Failed: There is no terminal to ask for the passphrase on. Use --passphrase-stdin.\n")
+
+    def test_plain_and_zipcrypto_zips(self):
+        self.sample()
+        plain = self.path("plain.zip")
+        subprocess.run(["zip", "-qr", plain, "docs"], cwd=self.dir, check=True)
+        code, out, err = run(["extract", plain, "-o", self.path("p")])  # no passphrase asked
+        self.assertEqual((code, out, err), (0, (self.path("p", "docs") + "\n").encode(), b""))
+        self.assertEqual(read_tree(self.path("p", "docs")), read_tree(self.path("docs")))
+
+        weak = self.path("weak.zip")
+        subprocess.run(["zip", "-qr", "-P", PASS, weak, "docs"], cwd=self.dir, check=True)
+        code, out, err = run(["extract", weak, "-o", self.path("w"), "--passphrase-stdin"], stdin=PASS.encode())
+        self.assertEqual((code, out), (0, (self.path("w", "docs") + "\n").encode()))
+        self.assertEqual(err, b"Warning: This zip used ZipCrypto, which is weak encryption: do not count on it to "
+                              b"have kept the files private or unchanged.\n")
+        self.assertEqual(read_tree(self.path("w", "docs")), read_tree(self.path("docs")))
+        # A failed extraction gives no warning.
+        code, out, err = run(["extract", weak, "-o", self.path("v"), "--passphrase-stdin"], stdin=b"wrong one\n")
+        self.assertEqual((code, out), (2, b""))
+        self.assertNotIn(b"Warning", err)
+
+
+class Terminal:
+    """orx-zip on a pseudo-terminal of its own: standard input and standard error are the
+    terminal (or as given), standard output is a pipe."""
+
+    def __init__(self, args, stdin_null=True, preexec=None):
+        out_r, out_w = os.pipe()
+        pid, master = pty.fork()
+        if pid == 0:
+            try:
+                os.close(out_r)
+                os.dup2(out_w, 1)
+                if stdin_null:
+                    fd = os.open("/dev/null", os.O_RDONLY)
+                    os.dup2(fd, 0)
+                if preexec:
+                    preexec()
+                os.execv(ORX_ZIP, [ORX_ZIP, *args])
+            finally:
+                os._exit(127)
+        os.close(out_w)
+        self.pid, self.master, self.out_r = pid, master, out_r
+        self.screen = b""
+        self.status = None
+
+    def read_until(self, text, timeout=30):
+        deadline = time.monotonic() + timeout
+        while text not in self.screen:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {text!r}; screen: {self.screen!r}")
+            if select.select([self.master], [], [], left)[0]:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError as e:
+                    if e.errno != errno.EIO:
+                        raise
+                    chunk = b""
+                if not chunk:
+                    raise AssertionError(f"terminal closed before {text!r}; screen: {self.screen!r}")
+                self.screen += chunk
+
+    def echo_on(self):
+        return bool(termios.tcgetattr(self.master)[3] & termios.ECHO)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def finish(self, timeout=120):
+        """Reads the rest of the screen and standard output; gives (exit code, stdout)."""
+        out = b""
+        deadline = time.monotonic() + timeout
+        fds = [self.master, self.out_r]
+        while fds and time.monotonic() < deadline:
+            for fd in select.select(fds, [], [], 1)[0]:
+                try:
+                    chunk = os.read(fd, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    fds.remove(fd)
+                elif fd == self.master:
+                    self.screen += chunk
+                else:
+                    out += chunk
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.out_r)
+        os.close(self.master)
+        self.status = status
+        return (os.waitstatus_to_exitcode(status), out)
+
+
+class OnATerminal(Scratch):
+    def test_prompt_reads_without_echo_and_restores_it(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        self.encrypt([self.path("docs")], archive)
+        t = Terminal(["extract", archive, "-o", self.path("x")])
+        t.read_until(b"Passphrase: ")
+        self.assertFalse(t.echo_on())
+        t.type(PASS.encode() + b"\r")
+        code, out = t.finish()
+        self.assertEqual(code, 0, t.screen)
+        self.assertEqual(out, (self.path("x", "docs") + "\n").encode())
+        self.assertNotIn(PASS.encode(), t.screen)
+        self.assertNotIn(b"Failed", t.screen)
+        self.assertEqual(read_tree(self.path("x", "docs")), read_tree(self.path("docs")))
+
+    def test_echo_comes_back_when_the_prompt_is_ended_by_a_signal(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        self.encrypt([self.path("docs")], archive)
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            t = Terminal(["extract", archive, "-o", self.path("x")])
+            t.read_until(b"Passphrase: ")
+            self.assertFalse(t.echo_on())
+            os.kill(t.pid, sig)
+            os.waitpid(t.pid, 0)
+            self.assertTrue(t.echo_on())
+            os.close(t.master)
+            os.close(t.out_r)
+
+    def test_empty_line_and_ctrl_c_at_the_prompt(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        self.encrypt([self.path("docs")], archive)
+        t = Terminal(["extract", archive, "-o", self.path("x")])
+        t.read_until(b"Passphrase: ")
+        t.type(b"\r")
+        code, out = t.finish()
+        self.assertEqual((code, out), (1, b""))
+        self.assertIn(b"Failed: No passphrase was entered.\r\n", t.screen)
+
+        # Ctrl-C does not end the program at the prompt; the operation stops at its
+        # first check once the line is entered.
+        t = Terminal(["extract", archive, "-o", self.path("x")])
+        t.read_until(b"Passphrase: ")
+        t.type(b"\x03")
+        time.sleep(0.3)
+        t.type(PASS.encode() + b"\r")
+        code, out = t.finish()
+        self.assertEqual((code, out), (1, b""), t.screen)
+        self.assertTrue(t.screen.endswith(CANCELLED.replace(b"\n", b"\r\n")), t.screen)
+        self.assertFalse(os.path.exists(self.path("x")))
+
+    def test_generated_passphrase_is_shown_once_after_the_progress_line(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        t = Terminal(["encrypt", self.path("docs"), "-o", archive])
+        code, out = t.finish()
+        self.assertEqual((code, out), (0, archive.encode() + b"\n"), t.screen)
+        screen = t.screen.replace(b"\r\n", b"\n")
+        head = b"\n\nPassphrase, shown once:\n\n    "
+        self.assertIn(head, screen)
+        before, after = screen.split(head)
+        # The progress line ("\r<done> of <total>    ") came first and was ended.
+        self.assertTrue(before.startswith(b"\r") and b" of " in before, before)
+        words = after.split(b"\n")[0]
+        self.assertEqual(after[len(words):], b"\n\nSend it another way, not in the same email as the archive.\n"
+                                             b"A lost passphrase cannot be recovered.\n\n")
+        self.assertGreaterEqual(words.count(b"-"), 6)
+        code, out, err = run(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin=words + b"\n")
+        self.assertEqual((code, err), (0, b""))
+
+    def test_progress_line_while_extracting_and_none_without_a_terminal(self):
+        self.sample()
+        archive = self.path("a.zip")
+        self.encrypt([self.path("docs")], archive, "--zip")
+        t = Terminal(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin_null=False)
+        t.type(PASS.encode() + b"\n")
+        code, out = t.finish()
+        self.assertEqual(code, 0, t.screen)
+        # Extraction shows a growing count with no total, closed by a line feed.
+        screen = t.screen.replace(b"\r\n", b"\n")
+        self.assertRegex(screen, rb"\r[0-9.]+ (bytes|KiB|MiB)    \n$")
+        self.assertNotIn(b" of ", screen)
+
+    def test_archive_removed_when_its_passphrase_cannot_be_shown(self):
+        write_tree(self.dir, {"big/data.bin": os.urandom(48 << 20)})
+        archive = self.path("a.zip")
+        t = Terminal(["encrypt", self.path("big"), "-o", archive, "--zip"],
+                     preexec=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        t.read_until(b" of ")  # the operation has started on a working terminal
+        os.close(t.master)  # the terminal goes away before the passphrase can be shown
+        _, status = os.waitpid(t.pid, 0)
+        os.close(t.out_r)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big"])
+
+
+class CtrlC(Scratch):
+    def interrupt_when_partial_appears(self, args, stdin, where, ignore_in_parent):
+        preexec = (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignore_in_parent else None
+        p = subprocess.Popen([ORX_ZIP, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec)
+        p.stdin.write(stdin)
+        p.stdin.close()
+        deadline = time.monotonic() + 60
+        while not partial_items(where):
+            self.assertIsNone(p.poll(), "finished before it could be interrupted")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.001)
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=120)
+        p.stdout.close()
+        p.stderr.close()
+        self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED))
+        self.assertEqual(partial_items(self.dir), [])
+
+    def test_ctrl_c_during_encryption(self):
+        write_tree(self.dir, {"big/data.bin": os.urandom(96 << 20), "big/text.txt": b"lorem ipsum " * 100000})
+        for zip_format in (False, True):
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            args = ["encrypt", self.path("big"), "-o", archive, "--passphrase-stdin"] + (["--zip"] if zip_format else [])
+            self.interrupt_when_partial_appears(args, PASS.encode(), self.dir, ignore_in_parent=zip_format)
+            self.assertFalse(os.path.exists(archive))
+
+    def test_ctrl_c_during_extraction(self):
+        write_tree(self.dir, {"big/data.bin": os.urandom(96 << 20)})
+        for zip_format in (False, True):
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            self.encrypt([self.path("big")], archive, *(["--zip"] if zip_format else []))
+            dest = self.path("dest")
+            os.mkdir(dest)
+            self.interrupt_when_partial_appears(["extract", archive, "-o", dest, "--passphrase-stdin"],
+                                                PASS.encode(), dest, ignore_in_parent=not zip_format)
+            self.assertEqual(os.listdir(dest), [])
+            os.rmdir(dest)
+
+
+@unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")
+class Interop(Scratch):
+    def test_our_zip_opens_in_7z_and_bsdtar(self):
+        src = self.sample()
+        archive = self.path("a.zip")
+        self.encrypt([src], archive, "--zip")
+        subprocess.run([SEVENZIP, "x", "-p" + PASS, "-o" + self.path("7z"), archive],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual(read_tree(self.path("7z", "docs")), read_tree(src))
+        os.mkdir(self.path("bsd"))
+        subprocess.run([BSDTAR, "-x", "--passphrase", PASS, "-f", archive], cwd=self.path("bsd"), check=True)
+        self.assertEqual(read_tree(self.path("bsd", "docs")), read_tree(src))
+
+    def test_their_zips_open_in_orx_zip(self):
+        src = self.sample()
+        made = self.path("7z.zip")
+        subprocess.run([SEVENZIP, "a", "-tzip", "-mem=AES256", "-p" + PASS, made, "docs"], cwd=self.dir,
+                       check=True, stdout=subprocess.DEVNULL)
+        made_bsd = self.path("bsd.zip")
+        subprocess.run([BSDTAR, "-c", "--format", "zip", "--options", "zip:encryption=aes256",
+                        "--passphrase", PASS, "-f", made_bsd, "docs"], cwd=self.dir, check=True)
+        for archive in (made, made_bsd):
+            dest = self.path("out-" + os.path.basename(archive))
+            code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"], stdin=PASS.encode())
+            self.assertEqual((code, err), (0, b""), archive)
+            self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(src), archive)
+
+
+if __name__ == "__main__":
+    ORX_ZIP = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,165 @@
+"""The desktop shell under Xvfb: the real program (test build, hook enabled) and the shell probe.
+
+Usage: desktop_itest.py <brevane> <shell_probe> <x11_window>; run inside xvfb-run.
+"""
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+BREVANE, PROBE, X11 = sys.argv[1:4]
+HERE = os.path.dirname(os.path.abspath(__file__))
+CSP = ("default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
+       "connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'")
+
+env = dict(os.environ)
+# Silence the accessibility bus, portals, dconf and the DMA-BUF renderer under Xvfb, unless set.
+for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEND": "memory",
+                   "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LANG": "C.UTF-8"}.items():
+    env.setdefault(key, value)
+
+failures = []
+
+
+def check(label, condition, detail=""):
+    if not condition:
+        failures.append(f"{label}: {detail}")
+        print(f"FAIL {label}: {detail}")
+
+
+class Program:
+    def __init__(self, argv, extra_env=None, stdin=subprocess.DEVNULL):
+        e = dict(env)
+        e.update(extra_env or {})
+        self.proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e)
+        self.lines = []
+        self.stderr = b""
+        self.cond = threading.Condition()
+        threading.Thread(target=self._read_out, daemon=True).start()
+        threading.Thread(target=self._read_err, daemon=True).start()
+
+    def _read_out(self):
+        for raw in self.proc.stdout:
+            with self.cond:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self.cond.notify_all()
+
+    def _read_err(self):
+        self.stderr = self.proc.stderr.read()
+
+    def line(self, prefix, timeout=60):
+        deadline = time.time() + timeout
+        with self.cond:
+            while True:
+                for l in self.lines:
+                    if l.startswith(prefix + " "):
+                        return l[len(prefix) + 1:]
+                left = deadline - time.time()
+                if left <= 0 or self.proc.poll() is not None and not self.cond.wait(0.2):
+                    if left <= 0 or self.proc.poll() is not None:
+                        return None
+                self.cond.wait(min(left, 0.2))
+
+    def wait(self, timeout):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return "timeout"
+
+
+def x11(*args):
+    r = subprocess.run([X11, *args], capture_output=True, text=True, timeout=30)
+    return r.returncode, r.stdout.strip()
+
+
+# --- the real program: started as the file manager starts it, paths on standard input ---
+app = Program([BREVANE, "encrypt", "--paths-from-stdin"], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "app_hook.js")},
+              stdin=subprocess.PIPE)
+# No window while standard input is still open.
+rc, _ = x11("find", "Brevane", "1.5")
+check("no window before standard input ends", rc == 1)
+app.proc.stdin.write(b"/tmp/a file\n\n/tmp/b.txt\r\n")
+app.proc.stdin.close()
+rc, win = x11("find", "Brevane", "30")
+check("window appears", rc == 0, "no window titled Brevane")
+result = app.line("HOOK-RESULT")
+check("hook ran", result is not None, "\n".join(app.lines) + app.stderr.decode("utf-8", "replace"))
+if result:
+    r = json.loads(result)
+    check("module script ran", r["moduleRan"] is True, r)
+    check("inline script blocked", r["inlineBlocked"] is True, r)
+    check("prototype frozen", r["frozen"] is True, r)
+    want_launch = {"ok": True, "value": {"action": "protect", "paths": ["/tmp/a file", "/tmp/b.txt"], "classic": False}}
+    check("launch answered", r["launch"] == want_launch, r["launch"])
+    check("launch answers the same again", r["launchAgain"] == want_launch, r["launchAgain"])
+    check("wrong letter case refused", r["wrongCase"] == {"ok": False, "error": "Launch not allowed on window main"},
+          r["wrongCase"])
+    check("unknown command refused", r["unknown"] == {"ok": False, "error": "get_secret not allowed on window main"},
+          r["unknown"])
+    check("ill-typed argument refused", r["badArg"] == {
+        "ok": False, "error": "invalid args `job` for command `cancel_job`: invalid type: a string, expected u64"},
+          r["badArg"])
+    check("cancel_job answered", r["cancel"] == {"ok": True, "value": False}, r["cancel"])
+    check("inspect_archive rejects with a Failure", r["inspect"]["ok"] is False
+          and set(r["inspect"]["error"]) == {"kind", "message"}, r["inspect"])
+    check("index.html served", r["status"] == 200 and r["type"].startswith("text/html"), r)
+    check("policy header", (r["csp"] or "").startswith(CSP + "; script-src 'self'"), r["csp"])
+if win:
+    rc, info = x11("info", win)
+    fields = dict(f.split("=", 1) for f in info.split(" "))
+    check("title", fields.get("title") == "Brevane", info)
+    check("inner size", (fields.get("width"), fields.get("height")) == ("960", "720"), info)
+    check("icon", fields.get("icon") == "32x32" and fields.get("pixels") == "1024"
+          and fields.get("first") == "ff1f4e79" and fields.get("uniform") == "1", info)
+    x11("close", win)
+status = app.wait(15)
+check("a close request ends the program", status == 0, status)
+check("clean standard error", app.stderr == b"", app.stderr.decode("utf-8", "replace"))
+console = [l for l in app.lines if l.startswith("CONSOLE") and "SECURITY" not in l]
+check("no console errors", not console, console)
+
+# --- the shell probe: channels from worker threads, other windows and origins ---
+probe = Program([PROBE])
+main = probe.line("MAIN")
+check("probe main step", main is not None, "\n".join(probe.lines))
+if main:
+    m = json.loads(main)
+    check("probe module ran, inline blocked", m["moduleRan"] and not m["inlineRan"], m)
+    check("probe frozen", m["frozen"], m)
+    check("probe known command", m["known"] == {"ok": "probe"}, m["known"])
+    check("probe unknown command", m["unknown"] == {"err": "no_such_command not allowed on window main"}, m["unknown"])
+    check("probe wrong case", m["wrongCase"] == {"err": "Launch not allowed on window main"}, m["wrongCase"])
+    check("probe permitted but unhandled", m["notHandled"] == {"err": "command list_roots not found"}, m["notHandled"])
+    check("probe bad args", m["badArgs"] == {
+        "err": "invalid args `count` for command `start_protect`: invalid type: a string, expected u64"}, m["badArgs"])
+    check("probe not a call", m["notCall"] == {"ok": False, "error": "the call is not a JSON object"}, m["notCall"])
+    check("channel messages from worker threads in order", m["channelsInOrder"] is True, m)
+    check("no new windows", m["popup"] is True, m)
+    check("probe policy", (m["csp"] or "").startswith(CSP + "; script-src 'self'"), m["csp"])
+    check("module script type", (m["type"] or "").startswith("text/html"), m["type"])
+    check("unknown file not served", m["missing"] != 200, m["missing"])
+nav = probe.line("NAVIGATION")
+check("navigation outside the app refused", nav is not None and json.loads(nav)["uri"] == "brevane://app/index.html", nav)
+other = probe.line("OTHER")
+check("another window is refused", other is not None and json.loads(other)["reply"] == {
+    "ok": False, "error": "launch not allowed on window other"}, other)
+foreign = probe.line("FOREIGN")
+if foreign:
+    f = json.loads(foreign)
+    check("foreign page loaded", f["href"] == "foreign://elsewhere/page.html", f)
+    check("another origin is refused", f["reply"] == {
+        "ok": False, "error": "launch not allowed from a page outside the app"}, f)
+else:
+    check("foreign step", False, "\n".join(probe.lines))
+status = probe.wait(30)
+check("probe ends", status == 0, status)
+check("probe clean standard error", probe.stderr == b"", probe.stderr.decode("utf-8", "replace"))
+
+if failures:
+    print(f"{len(failures)} check(s) failed")
+    sys.exit(1)
+print("all desktop checks passed")

@@ -1,0 +1,29 @@
+# The embedded page and manifest (C++), the page's own tests (Vitest) and the built page
+# in a real browser. Only with the desktop build, which builds the page.
+if(TARGET brevane_web_assets)
+  add_executable(test_web_assets ${CMAKE_CURRENT_LIST_DIR}/web_assets_test.cpp)
+  target_link_libraries(test_web_assets PRIVATE brevane_web_assets PkgConfig::BROTLIDEC OpenSSL::Crypto
+                                                GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_web_assets DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  add_test(NAME web_vitest COMMAND ${BREVANE_NPM} run --silent test
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
+  set_tests_properties(web_vitest PROPERTIES LABELS web TIMEOUT 300)
+
+  add_test(NAME web_browser_check
+           COMMAND ${BREVANE_NODE} scripts/browser-check.mjs ${PROJECT_BINARY_DIR}/web/dist
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
+  set_tests_properties(web_browser_check PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()
+
+# The packaging files: desktop entry, file-manager menus and extension, MIME package, icon.
+find_program(BREVANE_PYTHON3 python3)
+if(BREVANE_PYTHON3)
+  set(icon_png)
+  if(TARGET brevane_icon_png)
+    set(icon_png ${PROJECT_BINARY_DIR}/web/brevane.png)
+  endif()
+  add_test(NAME packaging_check
+           COMMAND ${BREVANE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging_check.py
+                   ${PROJECT_SOURCE_DIR}/packaging/linux ${icon_png})
+  set_tests_properties(packaging_check PROPERTIES LABELS packaging TIMEOUT 60)
+endif()

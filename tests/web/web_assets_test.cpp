@@ -1,0 +1,164 @@
+// The embedded page as the shell will serve it: every file decompresses to its stated
+// size, the document loads exactly the embedded script and stylesheet and nothing inline,
+// the policy hash matches the script, and the manifest holds the fixed values.
+#include "desktop/assets.hpp"
+
+#include <brotli/decode.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace assets = brevane_lib::assets;
+namespace manifest = brevane_lib::manifest;
+
+namespace {
+
+std::string decompress(const assets::EmbeddedFile& file) {
+    std::string out(file.size, '\0');
+    size_t decoded = out.size();
+    const auto result = BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &decoded,
+                                                reinterpret_cast<std::uint8_t*>(out.data()));
+    EXPECT_EQ(result, BROTLI_DECODER_RESULT_SUCCESS) << file.path;
+    EXPECT_EQ(decoded, file.size) << file.path;
+    out.resize(decoded);
+    return out;
+}
+
+std::string sha256_source(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    unsigned char b64[64] = {};
+    const int n = EVP_EncodeBlock(b64, digest, sizeof digest);
+    return "sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
+}
+
+const assets::EmbeddedFile* only_file_ending(std::string_view suffix) {
+    const assets::EmbeddedFile* found = nullptr;
+    for (const auto& f : assets::embedded_files()) {
+        if (f.path.ends_with(suffix)) {
+            EXPECT_EQ(found, nullptr) << "more than one file ending in " << suffix;
+            found = &f;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(WebAssets, TableHoldsTheDocumentOneScriptAndOneStylesheetInPathOrder) {
+    const auto files = assets::embedded_files();
+    ASSERT_EQ(files.size(), 3u);
+    const std::regex hashed(R"(/assets/index-[A-Za-z0-9_-]{8}\.(js|css))");
+    std::vector<std::string_view> paths;
+    for (const auto& f : files) {
+        paths.push_back(f.path);
+        if (f.path == "/index.html") {
+            EXPECT_EQ(f.mime, "text/html");
+        } else {
+            EXPECT_TRUE(std::regex_match(std::string(f.path), hashed)) << f.path;
+            EXPECT_EQ(f.mime, f.path.ends_with(".js") ? "text/javascript" : "text/css");
+        }
+        EXPECT_LT(f.brotli.size(), f.size) << f.path << " is stored compressed";
+        EXPECT_EQ(decompress(f).size(), f.size);
+    }
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+}
+
+TEST(WebAssets, FindLooksUpExactKeysOnly) {
+    for (const auto& f : assets::embedded_files()) EXPECT_EQ(assets::find(f.path), &f);
+    for (std::string_view missing : {"", "/", "index.html", "/index.htm", "/index.html/", "/assets/", "/zzz"})
+        EXPECT_EQ(assets::find(missing), nullptr) << missing;
+}
+
+TEST(WebAssets, DocumentLoadsTheEmbeddedScriptAndStylesheetAndNothingInline) {
+    const auto* doc = assets::find("/index.html");
+    ASSERT_NE(doc, nullptr);
+    const std::string html = decompress(*doc);
+    const auto* script = only_file_ending(".js");
+    const auto* style = only_file_ending(".css");
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(style, nullptr);
+
+    EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(html.find("<title>Brevane</title>"), std::string::npos);
+    EXPECT_NE(html.find("<div id=\"root\"></div>"), std::string::npos);
+
+    // Every script element is the embedded module, loaded with crossorigin, with no body.
+    const std::regex script_tag(R"(<script\b([^>]*)>([\s\S]*?)</script>)");
+    std::vector<std::string> sources;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), script_tag); it != std::sregex_iterator(); ++it) {
+        const std::string attrs = (*it)[1];
+        EXPECT_EQ((*it)[2].str(), "") << "inline script";
+        EXPECT_NE(attrs.find("type=\"module\""), std::string::npos);
+        EXPECT_NE(attrs.find("crossorigin"), std::string::npos);
+        std::smatch src;
+        ASSERT_TRUE(std::regex_search(attrs, src, std::regex(R"re(src="([^"]*)")re")));
+        sources.push_back(src[1]);
+    }
+    EXPECT_EQ(sources, std::vector<std::string>{std::string(script->path)});
+
+    const std::regex link_tag(R"(<link\b[^>]*rel="stylesheet"[^>]*>)");
+    std::vector<std::string> styles;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), link_tag); it != std::sregex_iterator(); ++it) {
+        const std::string tag = it->str();
+        EXPECT_NE(tag.find("crossorigin"), std::string::npos);
+        std::smatch href;
+        ASSERT_TRUE(std::regex_search(tag, href, std::regex(R"re(href="([^"]*)")re")));
+        styles.push_back(href[1]);
+    }
+    EXPECT_EQ(styles, std::vector<std::string>{std::string(style->path)});
+
+    EXPECT_FALSE(std::regex_search(html, std::regex(R"(<[^>]+\son[a-zA-Z]+\s*=)"))) << "inline event handler";
+}
+
+TEST(WebAssets, ScriptHashesAreTheSha256OfEachEmbeddedScript) {
+    std::set<std::string> expected;
+    for (const auto& f : assets::embedded_files())
+        if (f.mime == "text/javascript") expected.insert(sha256_source(decompress(f)));
+    const auto hashes = assets::script_hashes();
+    const std::set<std::string> actual(hashes.begin(), hashes.end());
+    EXPECT_EQ(hashes.size(), 1u);
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(WebManifest, IdentityAndPolicyAreTheFixedTexts) {
+    EXPECT_EQ(manifest::product_name, "Brevane");
+    EXPECT_EQ(manifest::version, "1.1.0");
+    EXPECT_EQ(manifest::short_description, "Encrypts and extracts passphrase-encrypted archives");
+    EXPECT_EQ(manifest::long_description,
+              "Encrypts and extracts passphrase-encrypted archives on this computer. Nothing leaves the machine.");
+    EXPECT_EQ(manifest::content_security_policy,
+              "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
+              "connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'");
+    EXPECT_EQ(manifest::content_security_policy.size(), 173u);
+    EXPECT_EQ(manifest::window_label, "main");
+}
+
+TEST(WebManifest, PermitsExactlyTheEighteenCommands) {
+    const auto commands = manifest::permitted_commands();
+    const std::set<std::string_view> actual(commands.begin(), commands.end());
+    const std::set<std::string_view> expected{
+        "launch",         "start_protect", "start_open",      "cancel_job",   "inspect_archive", "check_passphrase",
+        "hold_passphrase", "read_emails",  "forget_emails",   "pick_inputs",  "pick_archive",    "pick_folder",
+        "watch_drag_drop", "list_roots",   "list_folder",     "stat_path",    "show_in_folder",  "compose_email"};
+    EXPECT_EQ(commands.size(), 18u) << "no name twice";
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(WebManifest, IconIsAnOpaque1F4E79Square) {
+    const auto icon = manifest::icon_rgba();
+    ASSERT_EQ(manifest::icon_size, 32);
+    ASSERT_EQ(icon.size(), 4096u);
+    for (size_t i = 0; i < icon.size(); i += 4) {
+        ASSERT_EQ(icon[i], 0x1F) << i;
+        ASSERT_EQ(icon[i + 1], 0x4E) << i;
+        ASSERT_EQ(icon[i + 2], 0x79) << i;
+        ASSERT_EQ(icon[i + 3], 0xFF) << i;
+    }
+}

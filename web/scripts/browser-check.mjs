@@ -1,0 +1,124 @@
+// Loads the built page in a real browser under the served security policy, with a frozen
+// base prototype and a stand-in for the native bridge, and fails on any console error,
+// page error or policy violation.
+//   node scripts/browser-check.mjs <built folder>
+// Exits 77 (skipped) when no chromium is installed.
+import { createHash } from 'node:crypto';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = '/usr/bin/chromium';
+const root = resolve(process.argv[2] ?? 'dist');
+if (!existsSync(CHROMIUM)) {
+  console.log(`browser-check: skipped, ${CHROMIUM} is not installed`);
+  process.exit(77);
+}
+
+const manifest = JSON.parse(readFileSync(new URL('../manifest.json', import.meta.url), 'utf8'));
+const scripts = readdirSync(join(root, 'assets')).filter((n) => n.endsWith('.js'));
+const hashes = scripts.map(
+  (n) => `'sha256-${createHash('sha256').update(readFileSync(join(root, 'assets', n))).digest('base64')}'`,
+);
+// What the shell serves with the document: the policy plus a script directive for the page's own script.
+const policy = `${manifest.contentSecurityPolicy}; script-src 'self' ${hashes.join(' ')}`;
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = createServer((req, res) => {
+  const path = new URL(req.url, 'http://x').pathname;
+  if (path === '/favicon.ico') return res.writeHead(204).end();
+  const file = path === '/' ? '/index.html' : path;
+  const full = join(root, file);
+  if (!full.startsWith(root + '/') || !existsSync(full)) return res.writeHead(404).end();
+  const type = types[file.slice(file.lastIndexOf('.'))] ?? 'application/octet-stream';
+  const headers = { 'Content-Type': type };
+  if (type === 'text/html') headers['Content-Security-Policy'] = policy;
+  res.writeHead(200, headers).end(readFileSync(full));
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const profile = mkdtempSync(join(tmpdir(), 'brevane-browser-'));
+const problems = [];
+let context;
+try {
+  // A fresh profile each run; playwright passes it as --user-data-dir.
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    viewport: { width: 960, height: 720 },
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+  });
+  await page.addInitScript(() => {
+    Object.freeze(Object.prototype); // as the shell does, before any script of the page
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (e) =>
+      window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+    window.__calls = [];
+    const answers = {
+      launch: { action: 'open', paths: ['/home/u/a.orxz'], classic: false },
+      watch_drag_drop: null,
+    };
+    window.webkit = { messageHandlers: { brevane: { postMessage(body) {
+      const { command, args } = JSON.parse(body);
+      window.__calls.push(command);
+      if (command === 'watch_drag_drop')
+        setTimeout(() => window.__brevaneChannel(args.onEvent.__channel, args.onEvent.page, '{"kind":"enter"}'), 10);
+      return Promise.resolve(JSON.stringify(command in answers
+        ? { ok: true, value: answers[command] } : { ok: false, error: `command ${command} not found` }));
+    } } } };
+  });
+  await page.goto(`${origin}/index.html`);
+  await page.waitForSelector('[data-dropping="true"]', { timeout: 10000 });
+  const facts = await page.evaluate(() => ({
+    title: document.title,
+    heading: document.querySelector('h1')?.textContent,
+    hash: location.hash,
+    calls: window.__calls,
+    violations: window.__violations,
+    styled: getComputedStyle(document.querySelector('h1')).fontWeight,
+  }));
+  const expect = (what, actual, wanted) => {
+    if (JSON.stringify(actual) !== JSON.stringify(wanted))
+      problems.push(`${what}: ${JSON.stringify(actual)}, wanted ${JSON.stringify(wanted)}`);
+  };
+  expect('title', facts.title, manifest.productName);
+  expect('heading', facts.heading, manifest.productName);
+  expect('route after the launch answer', facts.hash, '#unlock');
+  expect('commands sent', facts.calls, ['watch_drag_drop', 'launch']);
+  expect('policy violations', facts.violations, []);
+  expect('stylesheet applied (h1 weight)', facts.styled, '600');
+
+  // The policy is really in force: an inline script is refused and reported.
+  const before = problems.length;
+  const ran = await page.evaluate(async () => {
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true;';
+    document.body.append(s);
+    await new Promise((r) => setTimeout(r, 50));
+    return { ran: window.__inlineRan === true, violations: window.__violations };
+  });
+  problems.splice(before); // the refusal itself logs a console error
+  if (ran.ran) problems.push('an inline script ran despite the policy');
+  if (!ran.violations.some((v) => v.startsWith('script-src')))
+    problems.push(`the inline script raised no script-src violation: ${JSON.stringify(ran.violations)}`);
+} finally {
+  await context?.close();
+  server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+if (problems.length) {
+  for (const p of problems) console.error(`browser-check: ${p}`);
+  process.exit(1);
+}
+console.log('browser-check: the page rendered under the policy with no errors');

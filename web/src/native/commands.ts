@@ -1,0 +1,57 @@
+// One wrapper for each of the 18 native commands, and the one conversion of a rejection
+// into a Failure. Each wrapper returns the bridge's promise unchanged.
+import { Channel, invoke } from './bridge';
+import type {
+  DropEvent,
+  EmailFill,
+  Failure,
+  FileEntry,
+  Format,
+  Inspection,
+  JobEvent,
+  LaunchRequest,
+  OpenRequest,
+  OpenStarted,
+  ProtectRequest,
+  ProtectStarted,
+} from './types';
+
+export const nativeCommands = {
+  launch: () => invoke<LaunchRequest>('launch'),
+  readEmails: (paths: string[]) => invoke<EmailFill>('read_emails', { paths }),
+  forgetEmails: () => invoke<null>('forget_emails'),
+  holdPassphrase: (unsaved: boolean) => invoke<null>('hold_passphrase', { unsaved }),
+  inspectArchive: (archive: string) => invoke<Inspection>('inspect_archive', { archive }),
+  checkPassphrase: (passphrase: string, format: Format) =>
+    invoke<string | null>('check_passphrase', { passphrase, format }),
+  startProtect: (request: ProtectRequest, onEvent: (event: JobEvent) => void) =>
+    invoke<ProtectStarted>('start_protect', { request, onEvent: new Channel(onEvent) }),
+  startOpen: (request: OpenRequest, onEvent: (event: JobEvent) => void) =>
+    invoke<OpenStarted>('start_open', { request, onEvent: new Channel(onEvent) }),
+  cancelJob: (job: number) => invoke<boolean>('cancel_job', { job }),
+  pickInputs: (folder: boolean) => invoke<string[] | null>('pick_inputs', { folder }),
+  pickArchive: () => invoke<string | null>('pick_archive'),
+  pickFolder: () => invoke<string | null>('pick_folder'),
+  watchDrops: (onEvent: (event: DropEvent) => void) =>
+    invoke<null>('watch_drag_drop', { onEvent: new Channel(onEvent) }),
+  listFolder: (path: string) => invoke<FileEntry[]>('list_folder', { path }),
+  statPath: (path: string) => invoke<FileEntry>('stat_path', { path }),
+  listRoots: () => invoke<FileEntry[]>('list_roots'),
+  showInFolder: (path: string) => invoke<null>('show_in_folder', { path }),
+  composeEmail: (subject: string, body: string) => invoke<null>('compose_email', { subject, body }),
+} as const;
+
+// Any rejection as a Failure: a value shaped like one is kept, anything else is "other"
+// with no text of its own.
+export function toFailure(value: unknown): Failure {
+  if (
+    typeof value === 'object' &&
+    value !== null &&
+    'kind' in value &&
+    'message' in value &&
+    typeof (value as { message: unknown }).message === 'string'
+  ) {
+    return value as Failure;
+  }
+  return { kind: 'other', message: '' };
+}

@@ -1,0 +1,45 @@
+// One build for the page: exactly index.html, one script and one stylesheet, with the
+// product name taken from the manifest that the native build reads as well.
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { defineConfig, type Plugin } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+const manifest = JSON.parse(
+  readFileSync(fileURLToPath(new URL('./manifest.json', import.meta.url)), 'utf8'),
+) as { productName: string };
+const productName = manifest.productName;
+
+function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+// The document title is the product name as well; the placeholder keeps index.html free of a copy.
+function productTitle(): Plugin {
+  return {
+    name: 'brevane-product-title',
+    transformIndexHtml: (html) => html.replaceAll('%PRODUCT_NAME%', escapeHtml(productName)),
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), tailwindcss(), productTitle()],
+  base: '/',
+  publicDir: false,
+  define: { __PRODUCT_NAME__: JSON.stringify(productName) },
+  build: {
+    // The native build passes its own folder so that two build trees never share one output.
+    outDir: process.env.BREVANE_WEB_OUT ?? 'dist',
+    emptyOutDir: true,
+    sourcemap: false,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rolldownOptions: { output: { codeSplitting: false } },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['./src/test-setup.ts'],
+  },
+});
