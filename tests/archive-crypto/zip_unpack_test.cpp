@@ -8,6 +8,7 @@
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/zip_builder.hpp"
 #include "orx_archive_crypto/zip/read.hpp"
+#include "orx_archive_crypto/zip/write.hpp"
 
 namespace orx = orx_archive_crypto;
 namespace zr = orx::zip::read;
@@ -233,4 +234,31 @@ TEST(ZipUnpack, ExistingDestinationIsNotTouched) {
     EXPECT_EQ(u.result.error().kind(), K::InvalidInput);
     EXPECT_EQ(orx_test::read_file(dir / "out/keep"), "mine");
     EXPECT_EQ(orx_test::list_names(dir.path()), std::vector<std::string>{"out"});
+}
+
+TEST(ZipUnpack, WhatThisSystemWritesUnpacksToTheSameTree) {
+    ScratchDir dir;
+    const std::string in = dir / "in";
+    orx_test::make_dir(in);
+    orx_test::make_dir(in + "/empty");
+    orx_test::make_dir(in + "/sub");
+    std::string big;
+    for (int i = 0; big.size() < 200000; ++i) big += "row " + std::to_string(i) + "\n";
+    orx_test::write_file(in + "/sub/big.txt", big);
+    orx_test::write_file(in + "/Gr\xC3\xBC\xC3\x9F" "e.txt", "utf-8 name");
+    orx_test::write_file(in + "/zero", "");
+    orx_test::set_mtime(in + "/sub/big.txt", 1500000000);
+
+    std::vector<std::uint8_t> zip;
+    orx::io::VectorWriter w(zip);
+    orx::Passphrase p{std::string(kPass)};
+    orx::control::Control control;
+    std::vector<std::string> inputs{in};
+    auto packed = orx::zip::pack_paths(inputs, w, p, control);
+    ASSERT_TRUE(packed) << packed.error().display();
+
+    Unpacked u = unpack(zip, dir / "out");
+    ASSERT_TRUE(u.result) << u.result.error().display();
+    EXPECT_EQ(orx_test::snapshot(dir / "out/in"), orx_test::snapshot(in));
+    EXPECT_EQ(orx_test::mtime_of(dir / "out/in/sub/big.txt"), 1500000000);
 }

@@ -1,5 +1,10 @@
 #include "orx_archive_crypto/zip/aes.hpp"
 
+// The SHA-1 block functions are deprecated in OpenSSL 3 but stay available; they are
+// what makes a PBKDF2 without a context copy per iteration possible (see pbkdf2_sha1).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -71,6 +76,61 @@ void xor_into(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
     for (; i < n; ++i) dst[i] ^= src[i];
 }
 
+// PBKDF2-HMAC-SHA-1 (RFC 8018). The HMAC's inner and outer states after the padded key
+// are computed once and copied as plain structs for every iteration: about twice as
+// fast as PKCS5_PBKDF2_HMAC, which copies a provider context per iteration. That is
+// what extracting thousands of small AES entries spends its time on. Every working
+// block is wiped, not only the output.
+void pbkdf2_sha1(io::ConstBytes passphrase, io::ConstBytes salt, int iterations, std::uint8_t* out,
+                 std::size_t out_len) {
+    std::uint8_t key[SHA_CBLOCK] = {};
+    if (passphrase.size() > SHA_CBLOCK)
+        SHA1(passphrase.data(), passphrase.size(), key);
+    else if (!passphrase.empty())
+        std::memcpy(key, passphrase.data(), passphrase.size());
+    std::uint8_t pad[SHA_CBLOCK];
+    SHA_CTX inner, outer, c;
+    for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = key[i] ^ 0x36;
+    SHA1_Init(&inner);
+    SHA1_Update(&inner, pad, SHA_CBLOCK);
+    for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = key[i] ^ 0x5c;
+    SHA1_Init(&outer);
+    SHA1_Update(&outer, pad, SHA_CBLOCK);
+    std::uint8_t u[SHA_DIGEST_LENGTH], t[SHA_DIGEST_LENGTH];
+    std::size_t done = 0;
+    for (std::uint32_t block = 1; done < out_len; ++block) {
+        const std::uint8_t be[4] = {static_cast<std::uint8_t>(block >> 24), static_cast<std::uint8_t>(block >> 16),
+                                    static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
+        c = inner;
+        SHA1_Update(&c, salt.data(), salt.size());
+        SHA1_Update(&c, be, sizeof be);
+        SHA1_Final(u, &c);
+        c = outer;
+        SHA1_Update(&c, u, sizeof u);
+        SHA1_Final(u, &c);
+        std::memcpy(t, u, sizeof t);
+        for (int j = 1; j < iterations; ++j) {
+            c = inner;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            c = outer;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            for (std::size_t k = 0; k < sizeof t; ++k) t[k] ^= u[k];
+        }
+        const std::size_t n = std::min(out_len - done, sizeof t);
+        std::memcpy(out + done, t, n);
+        done += n;
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    OPENSSL_cleanse(&c, sizeof c);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
+}
+
 }  // namespace
 
 struct EntryCipher::State {
@@ -101,12 +161,7 @@ std::size_t salt_length(AesStrength s) { return key_length(s) / 2; }
 EntryCipher derive(io::ConstBytes passphrase, io::ConstBytes salt, AesStrength strength) {
     const std::size_t k = key_length(strength);
     std::uint8_t derived[2 * 32 + 2];
-    static const char kEmpty = 0;  // PBKDF2 wants a real pointer even for no bytes
-    const char* pw = passphrase.empty() ? &kEmpty : reinterpret_cast<const char*>(passphrase.data());
-    const unsigned char* sp = salt.empty() ? reinterpret_cast<const unsigned char*>(&kEmpty) : salt.data();
-    if (PKCS5_PBKDF2_HMAC(pw, static_cast<int>(passphrase.size()), sp, static_cast<int>(salt.size()), kIterations,
-                          EVP_sha1(), static_cast<int>(2 * k + 2), derived) != 1)
-        impossible("PBKDF2");
+    pbkdf2_sha1(passphrase, salt, kIterations, derived, 2 * k + 2);
 
     EntryCipher c;
     c.state_ = std::make_unique<EntryCipher::State>();

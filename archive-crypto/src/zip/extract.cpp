@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -35,13 +36,13 @@ Result<void> read_exact(io::Reader& r, io::Bytes buf) {
 // the CRC-32 of what it wrote.
 class CheckedWriter final : public io::Writer {
 public:
-    CheckedWriter(io::Writer& file, std::uint64_t limit) : file_(file), limit_(limit) {}
+    CheckedWriter(io::Writer& file, std::uint64_t limit, bool crc = true) : file_(file), limit_(limit), want_crc_(crc) {}
     IoResult<void> write_all(io::ConstBytes data) override {
         if (data.size() > limit_ - written_)
             return error::fail_io(Error::damaged("an entry is larger than its directory states").into_io());
         if (auto r = file_.write_all(data); !r) return r;
         written_ += data.size();
-        crc_ = detail::crc32(crc_, data);
+        if (want_crc_) crc_ = detail::crc32(crc_, data);
         return {};
     }
     std::uint32_t crc() const { return crc_; }
@@ -49,6 +50,7 @@ public:
 private:
     io::Writer& file_;
     std::uint64_t limit_;
+    bool want_crc_;
     std::uint64_t written_ = 0;
     std::uint32_t crc_ = 0;
 };
@@ -57,7 +59,9 @@ private:
 // the library's own error carried through the I/O error.
 class InflateReader final : public io::Reader {
 public:
-    explicit InflateReader(io::Reader& inner) : inner_(inner), in_(kInflateInput) {
+    // `stored_size` only bounds the input buffer, so small entries take small buffers.
+    InflateReader(io::Reader& inner, std::uint64_t stored_size)
+        : inner_(inner), in_(static_cast<std::size_t>(std::clamp<std::uint64_t>(stored_size, 1, kInflateInput))) {
         std::memset(&z_, 0, sizeof z_);
         ok_ = inflateInit2(&z_, -15) == Z_OK;
     }
@@ -145,14 +149,14 @@ private:
     io::Reader& inner_;
 };
 
-}  // namespace
-
-Result<Unpacked> unpack_data(io::Reader& stored, std::uint16_t method, std::uint64_t expected, io::Writer& out,
-                             control::Control& control) {
-    CheckedWriter checked(out, expected);
+// `unpack_data`; without `crc` the CRC-32 is not computed (AE-2 entries carry none)
+// and comes back as 0.
+Result<Unpacked> unpack_checked(io::Reader& stored, std::uint64_t stored_size, std::uint16_t method,
+                                std::uint64_t expected, io::Writer& out, control::Control& control, bool crc) {
+    CheckedWriter checked(out, expected, crc);
     Result<std::uint64_t> copied = [&]() -> Result<std::uint64_t> {
         if (method == 8) {
-            InflateReader inflater(stored);
+            InflateReader inflater(stored, stored_size);
             return control::copy(inflater, checked, control);
         }
         return control::copy(stored, checked, control);
@@ -160,6 +164,13 @@ Result<Unpacked> unpack_data(io::Reader& stored, std::uint16_t method, std::uint
     if (!copied) return error::fail(std::move(copied.error()));
     if (*copied != expected) return error::fail(Error::damaged("an entry is not the size its directory states"));
     return Unpacked{*copied, checked.crc()};
+}
+
+}  // namespace
+
+Result<Unpacked> unpack_data(io::Reader& stored, std::uint16_t method, std::uint64_t expected, io::Writer& out,
+                             control::Control& control) {
+    return unpack_checked(stored, kInflateInput, method, expected, out, control, true);
 }
 
 Result<std::uint64_t> ZipArchive::data_start(std::uint64_t compressed_size, std::uint64_t local_offset,
@@ -202,7 +213,7 @@ Result<std::uint64_t> ZipArchive::extract_plain(const ZipEntry& e, io::Writer& o
     if (!start) return error::fail(std::move(start.error()));
     reader_->seek(*start);
     detail::BoundedReader data(*reader_, e.compressed_size);
-    auto u = unpack_data(data, e.method, e.uncompressed_size, out, control);
+    auto u = unpack_checked(data, e.compressed_size, e.method, e.uncompressed_size, out, control, true);
     if (!u) return error::fail(std::move(u.error()));
     if (u->crc32 != e.crc32) return error::fail(Error::damaged("an entry's CRC-32 does not match"));
     return u->bytes;
@@ -224,7 +235,7 @@ Result<std::uint64_t> ZipArchive::extract_zipcrypto(const ZipEntry& e, io::Write
 
     detail::BoundedReader data(*reader_, e.compressed_size - 12);
     ZipCryptoReader plain(keys, data);
-    auto u = unpack_data(plain, e.actual_method, e.uncompressed_size, out, control);
+    auto u = unpack_checked(plain, e.compressed_size - 12, e.actual_method, e.uncompressed_size, out, control, true);
     if (!u) {
         // With this cipher a wrong passphrase that passed the one-byte check and real
         // damage look the same.
@@ -255,11 +266,11 @@ Result<std::uint64_t> ZipArchive::extract_aes(const ZipEntry& e, io::Writer& out
 
     // First pass: authenticate all of the encrypted data; no plaintext exists yet.
     {
-        io::SecureBuffer block(kAuthBlock);
+        io::SecureBuffer block(static_cast<std::size_t>(std::clamp<std::uint64_t>(d, 1, kAuthBlock)));
         std::uint64_t left = d;
         while (left > 0) {
             if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
-            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kAuthBlock));
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
             if (auto r = read_exact(*reader_, block.span().first(n)); !r) return error::fail(std::move(r.error()));
             authenticating.authenticate(block.span().first(n));
             left -= n;
@@ -273,10 +284,11 @@ Result<std::uint64_t> ZipArchive::extract_aes(const ZipEntry& e, io::Writer& out
     reader_->seek(*start + s + 2);
     detail::BoundedReader encrypted(*reader_, d);
     DecryptingReader plain(decrypting, encrypted);
-    auto u = unpack_data(plain, e.actual_method, e.uncompressed_size, out, control);
+    const bool ae1 = e.encryption.version == AeVersion::Ae1;
+    auto u = unpack_checked(plain, d, e.actual_method, e.uncompressed_size, out, control, ae1);
     if (!u) return error::fail(std::move(u.error()));
     // A Deflate stream may end before its data does; the code covers all of it.
-    {
+    if (encrypted.remaining() > 0) {
         io::SecureBuffer rest(kAuthBlock);
         while (encrypted.remaining() > 0) {
             auto n = plain.read(rest.span());
@@ -289,7 +301,7 @@ Result<std::uint64_t> ZipArchive::extract_aes(const ZipEntry& e, io::Writer& out
     bool same = CRYPTO_memcmp(code.data(), again.data(), kAuthCode) == 0;
     if (!std::move(decrypting).verify(again) || !same)
         return error::fail(Error::damaged("the zip changed while it was being read"));
-    if (e.encryption.version == AeVersion::Ae1 && u->crc32 != e.crc32)
+    if (ae1 && u->crc32 != e.crc32)
         return error::fail(Error::damaged("an entry's CRC-32 does not match"));
     return u->bytes;
 }

@@ -9,6 +9,21 @@
 
 namespace orx_archive_crypto::zip::read {
 
+namespace {
+
+// Writes straight to the entry's file: extraction writes in blocks of up to 64 KiB
+// already, so a buffer would only add a copy (and an allocation per file).
+class EntryFileWriter final : public io::Writer {
+public:
+    explicit EntryFileWriter(int fd) : fd_(fd) {}
+    IoResult<void> write_all(io::ConstBytes data) override { return io::write_all_fd(fd_, data); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
 Result<std::uint64_t> unpack(std::unique_ptr<Source> source, std::string_view destination,
                              const passphrase::Passphrase& passphrase, control::Control& control) {
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
@@ -46,13 +61,10 @@ Result<std::uint64_t> unpack(std::unique_ptr<Source> source, std::string_view de
         }
         auto file = staging::create_entry_file(root, paths[i]);
         if (!file) return error::fail(std::move(file.error()));
-        {
-            io::FdWriter out(file->get(), control::kCopyBlock);
-            auto n = archive.extract(i, out, passphrase, control);
-            if (!n) return error::fail(std::move(n.error()));
-            if (auto f = out.flush(); !f) return error::fail(Error::from(std::move(f.error())));
-            total += *n;
-        }
+        EntryFileWriter out(file->get());
+        auto n = archive.extract(i, out, passphrase, control);
+        if (!n) return error::fail(std::move(n.error()));
+        total += *n;
         if (e.modified) staging::set_modified(file->get(), e.modified->time_since_epoch().count());
     }
     if (auto c = std::move(*staged).commit(); !c) return error::fail(std::move(c.error()));
