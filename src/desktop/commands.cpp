@@ -161,10 +161,10 @@ shell::Builder& register_(shell::Builder& builder, const std::vector<std::string
     return builder;
 }
 
-void handle_window_event(shell::Window& window, shell::WindowEvent& event, shell::App& app) {
+void handle_window_event(shell::Window&, shell::WindowEvent& event, shell::App& app) {
     using Kind = shell::WindowEvent::Kind;
     switch (event.kind) {
-        case Kind::CloseRequested: close::on_close_requested(window, event, app); break;
+        case Kind::CloseRequested: close::on_close_requested(event, app); break;
         case Kind::DragEnter:
         case Kind::DragOver:
         case Kind::DragDrop:

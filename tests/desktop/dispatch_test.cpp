@@ -162,3 +162,19 @@ TEST_F(Dispatch, InspectArchiveAnswersTheInspectionInKeyOrder) {
               R"({"ok":true,"value":{"format":"Zip","detail":"0 files and 0 folders, not encrypted. This app opens it with no passphrase.","needsPassphrase":false,"weakEncryption":false}})");
     std::filesystem::remove(path);
 }
+
+TEST_F(Dispatch, CloseRequestIsHeldBackOnlyWhileSomethingWouldBeLost) {
+    auto request = [&] {
+        shell::WindowEvent close{shell::WindowEvent::Kind::CloseRequested, {}};
+        close::on_close_requested(close, *app);
+        return close.close_prevented;
+    };
+    EXPECT_FALSE(request());
+    send("hold_passphrase", R"({"unsaved":true})");
+    EXPECT_TRUE(request());
+    send("hold_passphrase", R"({"unsaved":false})");
+    auto [id, flag] = app->state<std::shared_ptr<commands::Jobs>>()->start();
+    EXPECT_TRUE(request());
+    app->state<std::shared_ptr<commands::Jobs>>()->finish(id);
+    EXPECT_FALSE(request());
+}
