@@ -96,7 +96,9 @@ Result<std::string> Staged::temp_path(std::string_view destination) {
     std::array<std::uint8_t, 8> rnd{};
     if (auto r = passphrase::fill_random(rnd); !r) return error::fail(std::move(r.error()));
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string leaf = "." + std::string(*name) + ".partial-";
+    std::string leaf;
+    leaf.reserve(name->size() + 26);
+    leaf.append(".").append(*name).append(".partial-");
     for (std::uint8_t b : rnd) {
         leaf += kHex[b >> 4];
         leaf += kHex[b & 15];

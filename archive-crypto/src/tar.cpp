@@ -14,7 +14,9 @@ constexpr std::size_t kMode = 100, kUid = 108, kGid = 116, kSize = 124, kMtime =
 constexpr std::string_view kGnuMagic("ustar  \0", 8);
 constexpr std::string_view kPosixMagic("ustar\0" "00", 8);
 constexpr std::uint64_t kOctalLimit = std::uint64_t{1} << 33;  // 11 octal digits
-constexpr std::size_t kCopyBlock = 256 * 1024;
+// Larger than a written chunk, so that the chunk writer can seal most chunks straight
+// from this buffer.
+constexpr std::size_t kCopyBlock = 4 << 20;
 
 // `width - 1` octal digits and a NUL; base-256 (0x80, then big-endian) when they cannot hold it.
 void put_number(Block& b, std::size_t off, std::size_t width, std::uint64_t v) {
@@ -136,10 +138,10 @@ Result<void> Writer::add_folder(std::string_view name, std::optional<std::int64_
 Result<void> Writer::add_file(std::string_view name, std::uint64_t size, std::optional<std::int64_t> mtime,
                               io::Reader& content) {
     if (auto r = header(name, 0644, size, mtime, '0'); !r) return r;
-    io::SecureBuffer buf(kCopyBlock);
+    if (buf_.size() == 0) buf_ = io::SecureBuffer(kCopyBlock);
     std::uint64_t total = 0;
     for (;;) {
-        auto n = content.read(buf.span());
+        auto n = content.read(buf_.span());
         if (!n) {
             if (n.error().kind() == IoKind::Interrupted) continue;
             return error::fail(Error::from(std::move(n.error())));
@@ -147,7 +149,7 @@ Result<void> Writer::add_file(std::string_view name, std::uint64_t size, std::op
         if (*n == 0) break;
         if (*n > size - total)
             return error::fail(Error::invalid_input("a file grew while it was being archived"));
-        if (auto r = put({buf.data(), *n}); !r) return r;
+        if (auto r = put({buf_.data(), *n}); !r) return r;
         total += *n;
     }
     if (total != size) return error::fail(Error::invalid_input("a file shrank while it was being archived"));
@@ -168,7 +170,12 @@ IoResult<bool> Reader::read_block(Block& b) {
 }
 
 IoResult<void> Reader::skip(std::uint64_t n) {
-    std::array<std::uint8_t, 8192> scratch;
+    // Skipped bytes may be file data: the scratch area is wiped however this ends.
+    struct Scratch {
+        std::array<std::uint8_t, 8192> b;
+        ~Scratch() { io::wipe(b.data(), b.size()); }
+    } s;
+    auto& scratch = s.b;
     while (n > 0) {
         auto got = in_.read({scratch.data(), static_cast<std::size_t>(std::min<std::uint64_t>(n, scratch.size()))});
         if (!got) {

@@ -54,6 +54,9 @@ private:
     Result<void> put(io::ConstBytes data);
 
     io::Writer& out_;
+    // File data passes through here; one buffer for the whole stream (allocated on the
+    // first file), wiped when the writer is released.
+    io::SecureBuffer buf_;
 };
 
 struct Entry {

@@ -150,6 +150,12 @@ std::uint64_t data_offset(const ByteVec& zip, const CentralEntry& e) {
     return e.offset + 30 + get16(zip, e.offset + 26) + get16(zip, e.offset + 28);
 }
 
+ByteVec local_extra(const ByteVec& zip, const CentralEntry& e) {
+    const std::uint64_t n = get16(zip, e.offset + 26), x = get16(zip, e.offset + 28);
+    const auto from = zip.begin() + static_cast<long>(e.offset + 30 + n);
+    return ByteVec(from, from + static_cast<long>(x));
+}
+
 ByteVec inflate_raw(const std::uint8_t* p, std::size_t n) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2");

@@ -50,6 +50,8 @@ struct CentralDirectory {
 CentralDirectory central_directory(const ByteVec& zip);
 // The offset of an entry's data, from its local header.
 std::uint64_t data_offset(const ByteVec& zip, const CentralEntry& e);
+// The extra field area of an entry's local header.
+ByteVec local_extra(const ByteVec& zip, const CentralEntry& e);
 // Extra fields as (id, data) in stored order.
 std::vector<std::pair<std::uint16_t, ByteVec>> extras(const ByteVec& area);
 
