@@ -85,16 +85,12 @@ bool dispatch(Invocation& call) {
     if (name == "launch") {
         call.resolve(to_json(app.state<Launch>().request));
     } else if (name == "start_protect") {
-        auto& jobs = app.state<std::shared_ptr<Jobs>>();
-        (void)jobs;
         auto request = shell::arg_value<ProtectRequest>(call, "request", read_protect_request);
         if (!got(call, request)) return true;
         auto channel = shell::arg_channel(call, "onEvent");
         if (!got(call, channel)) return true;
         not_yet(call, "Encrypting");
     } else if (name == "start_open") {
-        auto& jobs = app.state<std::shared_ptr<Jobs>>();
-        (void)jobs;
         auto request = shell::arg_value<OpenRequest>(call, "request", read_open_request);
         if (!got(call, request)) return true;
         auto channel = shell::arg_channel(call, "onEvent");
