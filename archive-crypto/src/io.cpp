@@ -1,6 +1,8 @@
 #include "orx_archive_crypto/io.hpp"
 
 #include <openssl/crypto.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +108,47 @@ IoResult<std::size_t> SpanReader::read(Bytes buf) {
 IoResult<void> VectorWriter::write_all(ConstBytes data) {
     out_.insert(out_.end(), data.begin(), data.end());
     return {};
+}
+
+namespace {
+
+IoResult<std::vector<std::string>> read_names(DIR* dir) {
+    struct Closer {
+        DIR* d;
+        ~Closer() { ::closedir(d); }
+    } closer{dir};
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        struct dirent* e = ::readdir(dir);
+        if (e == nullptr) {
+            if (errno != 0) return fail_io(IoError::last_os_error());
+            return names;
+        }
+        std::string_view n(e->d_name);
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+}
+
+}  // namespace
+
+IoResult<std::vector<std::string>> list_names(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return fail_io(IoError::last_os_error());
+    return read_names(dir);
+}
+
+IoResult<std::vector<std::string>> list_names(int fd) {
+    // A descriptor of our own: fdopendir takes over the one it is given.
+    int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dup < 0) return fail_io(IoError::last_os_error());
+    DIR* dir = ::fdopendir(dup);
+    if (dir == nullptr) {
+        IoError e = IoError::last_os_error();
+        ::close(dup);
+        return fail_io(std::move(e));
+    }
+    return read_names(dir);
 }
 
 }  // namespace orx_archive_crypto::io

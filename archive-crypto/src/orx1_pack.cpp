@@ -18,15 +18,6 @@ std::optional<std::int64_t> seconds_of(const std::optional<std::chrono::system_c
     return std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count();
 }
 
-// Writes straight to an extracted file: the copy already moves 64 KiB blocks.
-class FileSink final : public io::Writer {
-public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    IoResult<void> write_all(io::ConstBytes data) override { return io::write_all_fd(fd_, data); }
-
-private:
-    int fd_;
-};
 
 std::string type_name(std::uint8_t t) {
     switch (t) {
@@ -59,7 +50,7 @@ Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, C
         if (e.type == '0' || e.type == 0 || e.type == '7') {
             auto fd = staging::create_entry_file(root, *rel);
             if (!fd) return error::fail(std::move(fd.error()));
-            FileSink sink(fd->get());
+            io::FdSink sink(fd->get());
             auto n = control::copy(tr.data(), sink, control);
             if (!n) return error::fail(std::move(n.error()));
             total += *n;

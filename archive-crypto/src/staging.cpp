@@ -24,33 +24,6 @@ bool exists_no_follow(const std::string& p) {
 
 Error last_error() { return Error::from(IoError::last_os_error()); }
 
-// The names in the folder open at `fd` (the descriptor stays open). Listing completes
-// before anything is removed: removing while listing may skip entries.
-Result<std::vector<std::string>> list_names(int fd) {
-    int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dup < 0) return error::fail(last_error());
-    DIR* dir = ::fdopendir(dup);
-    if (dir == nullptr) {
-        ::close(dup);
-        return error::fail(last_error());
-    }
-    struct Closer {
-        DIR* d;
-        ~Closer() { ::closedir(d); }
-    } closer{dir};
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        struct dirent* e = ::readdir(dir);
-        if (e == nullptr) {
-            if (errno != 0) return error::fail(last_error());
-            return names;
-        }
-        std::string_view n(e->d_name);
-        if (n != "." && n != "..") names.emplace_back(n);
-    }
-}
-
 // Removes `name` in `dirfd` and everything below it, never following a link. Only one
 // folder is held open at a time (the way back up is its ".." checked against the folder
 // it must be), so depth is bounded by nothing but the file system: a deep tree from a
@@ -78,9 +51,10 @@ Result<void> remove_at(int dirfd, const char* name) {
     auto enter = [&]() -> Result<void> {
         struct stat cst {};
         if (::fstat(cur.get(), &cst) != 0) return error::fail(last_error());
-        auto names = list_names(cur.get());
+        // The listing completes before anything is removed: removing while listing may skip entries.
+        auto names = io::list_names(cur.get());
         // A folder that cannot be listed is left (its removal then fails); its siblings are not.
-        if (!names) note(std::move(names.error()));
+        if (!names) note(Error::from(std::move(names.error())));
         stack.push_back(Level{names ? std::move(*names) : std::vector<std::string>{}, 0, cst.st_dev, cst.st_ino});
         return {};
     };

@@ -117,26 +117,12 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit)
             if (auto r = visit(e); !r) return r;
 
             children.clear();
-            DIR* dir = ::opendir(cur.path.c_str());
-            if (dir == nullptr) {
-                if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
+            auto listing = io::list_names(cur.path);
+            if (!listing) {
+                if constexpr (Strict) return error::fail(Error::from(std::move(listing.error())));
                 continue;
             }
-            struct Closer {
-                DIR* d;
-                ~Closer() { ::closedir(d); }
-            } closer{dir};
-            for (;;) {
-                errno = 0;
-                struct dirent* d = ::readdir(dir);
-                if (d == nullptr) {
-                    if (errno != 0) {
-                        if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
-                    }
-                    break;
-                }
-                std::string_view child(d->d_name);
-                if (child == "." || child == "..") continue;
+            for (const std::string& child : *listing) {
                 std::string child_path = path::join(cur.path, child);
                 if constexpr (Strict) {
                     auto n = utf8_name(child_path);

@@ -36,27 +36,6 @@ void notify_place(const std::string& target) {
     if (test_seam::before_place) test_seam::before_place(target);
 }
 
-Outcome<std::vector<std::string>> list_names(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return errno_failure();
-    struct Closer {
-        DIR* d;
-        ~Closer() { ::closedir(d); }
-    } closer{dir};
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        struct dirent* d = ::readdir(dir);
-        if (d == nullptr) {
-            if (errno != 0) return errno_failure();
-            break;
-        }
-        std::string_view n(d->d_name);
-        if (n != "." && n != "..") names.emplace_back(n);
-    }
-    std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
-    return names;
-}
 
 // Replace: the new item takes the target's place in one step and the old one lands where
 // the new one was, inside the staging folder, from where it is removed.
@@ -265,8 +244,9 @@ std::optional<std::uint64_t> free_space_at(const std::filesystem::path& start) {
 Outcome<std::vector<std::filesystem::path>> open_into(const std::filesystem::path& unpack_root,
                                                       const std::filesystem::path& dest, ConflictMode mode) {
     const std::string& root = unpack_root.native();
-    auto names = list_names(root);
-    if (!names) return fail(std::move(names.error()));
+    auto names = orx_archive_crypto::io::list_names(root);
+    if (!names) return io_failure(names.error());
+    std::sort(names->begin(), names->end());  // name order: std::string compares bytes as unsigned
     if (mode == ConflictMode::Refuse) {
         for (const std::string& name : *names) {
             std::string target = path::join(dest.native(), name);

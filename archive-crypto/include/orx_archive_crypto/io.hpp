@@ -143,6 +143,23 @@ private:
 // Writes all of `data` to `fd`, retrying interrupted and short writes.
 IoResult<void> write_all_fd(int fd, ConstBytes data);
 
+// Writes straight to a file descriptor it does not own, unbuffered: for callers that
+// already move data in large blocks, where a buffer would only add a copy.
+class FdSink final : public Writer {
+public:
+    explicit FdSink(int fd) : fd_(fd) {}
+    IoResult<void> write_all(ConstBytes data) override { return write_all_fd(fd_, data); }
+
+private:
+    int fd_;
+};
+
+// The names in a folder, in listing order, without "." and "..". The whole listing is
+// read before it is returned, so callers may change the folder afterwards.
+IoResult<std::vector<std::string>> list_names(const std::string& folder);
+// The same for a folder open at `fd` (the descriptor stays open and keeps its position).
+IoResult<std::vector<std::string>> list_names(int fd);
+
 inline ConstBytes as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }

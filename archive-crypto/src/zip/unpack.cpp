@@ -11,16 +11,6 @@ namespace orx_archive_crypto::zip::read {
 
 namespace {
 
-// Writes straight to the entry's file: extraction writes in blocks of up to 64 KiB
-// already, so a buffer would only add a copy (and an allocation per file).
-class EntryFileWriter final : public io::Writer {
-public:
-    explicit EntryFileWriter(int fd) : fd_(fd) {}
-    IoResult<void> write_all(io::ConstBytes data) override { return io::write_all_fd(fd_, data); }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -61,7 +51,7 @@ Result<std::uint64_t> unpack(std::unique_ptr<Source> source, std::string_view de
         }
         auto file = staging::create_entry_file(root, paths[i]);
         if (!file) return error::fail(std::move(file.error()));
-        EntryFileWriter out(file->get());
+        io::FdSink out(file->get());
         auto n = archive.extract(i, out, passphrase, control);
         if (!n) return error::fail(std::move(n.error()));
         total += *n;
