@@ -49,29 +49,27 @@ double peak_rss_mib() {
     return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-// Raw AES-256-GCM over 1 MiB chunks in memory, MB/s (10^6 bytes), measured once.
-double aes_gcm_mbps() {
-    static const double v = [] {
-        std::vector<unsigned char> buf(1 << 20, 0x5a);
-        unsigned char key[32] = {1}, iv[12] = {2}, tag[16];
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr);
-        const int chunks = 1024;
-        auto t0 = Clock::now();
-        for (int i = 0; i < chunks; ++i) {
-            iv[0] = static_cast<unsigned char>(i);
-            int n = 0;
-            EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
-            EVP_EncryptUpdate(ctx, nullptr, &n, buf.data(), 79);  // associated data, as the format has
-            EVP_EncryptUpdate(ctx, buf.data(), &n, buf.data(), static_cast<int>(buf.size()));
-            EVP_EncryptFinal_ex(ctx, buf.data(), &n);
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
-        }
-        double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        EVP_CIPHER_CTX_free(ctx);
-        return chunks * double(1 << 20) / 1e6 / s;
-    }();
-    return v;
+// Raw AES-256-GCM over 1 MiB chunks in memory, MB/s (10^6 bytes). Measured again beside
+// every timed operation (timing paused), so that both see the same load on the machine.
+double measure_aes_gcm_mbps() {
+    std::vector<unsigned char> buf(1 << 20, 0x5a);
+    unsigned char key[32] = {1}, iv[12] = {2}, tag[16];
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr);
+    const int chunks = 1024;
+    auto t0 = Clock::now();
+    for (int i = 0; i < chunks; ++i) {
+        iv[0] = static_cast<unsigned char>(i);
+        int n = 0;
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+        EVP_EncryptUpdate(ctx, nullptr, &n, buf.data(), 79);  // associated data, as the format has
+        EVP_EncryptUpdate(ctx, buf.data(), &n, buf.data(), static_cast<int>(buf.size()));
+        EVP_EncryptFinal_ex(ctx, buf.data(), &n);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    }
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    EVP_CIPHER_CTX_free(ctx);
+    return chunks * double(1 << 20) / 1e6 / s;
 }
 
 // Seconds of one key derivation at the written costs, measured once.
@@ -95,12 +93,12 @@ std::uint64_t input_bytes(const std::vector<std::string>& inputs) {
     return t ? t->bytes.value_or(0) : 0;
 }
 
-void report(benchmark::State& state, std::uint64_t bytes, double seconds_per_op, double no_kdf) {
+void report(benchmark::State& state, std::uint64_t bytes, double seconds_per_op, double no_kdf, double aes) {
     const double mb = double(bytes) / 1e6;
     state.counters["MB/s"] = mb / seconds_per_op;
     state.counters["MB/s_no_kdf"] = no_kdf > 0 ? mb / no_kdf : 0;
-    state.counters["aes_gcm_MB/s"] = aes_gcm_mbps();
-    state.counters["vs_aes_gcm"] = no_kdf > 0 ? (mb / no_kdf) / aes_gcm_mbps() : 0;
+    state.counters["aes_gcm_MB/s"] = aes;
+    state.counters["vs_aes_gcm"] = no_kdf > 0 ? (mb / no_kdf) / aes : 0;
     state.counters["argon2_s"] = argon2_seconds();
     state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
@@ -132,12 +130,13 @@ void BM_Pack(benchmark::State& state, const char* name, std::vector<std::string>
         state.SkipWithError("no inputs: run bench/make-inputs and set BREVANE_BENCH_INPUTS");
         return;
     }
-    double total = 0, payload = 0;
+    double total = 0, payload = 0, aes = 0;
     const std::string out = archive_path(name);
     for (auto _ : state) {
         state.PauseTiming();
         if (out != "/dev/null") ::unlink(out.c_str());  // dropping the last run's pages is not part of packing
         ::sync();
+        aes += measure_aes_gcm_mbps();
         state.ResumeTiming();
         Clock::time_point after_kdf{};
         auto t0 = Clock::now();
@@ -151,7 +150,7 @@ void BM_Pack(benchmark::State& state, const char* name, std::vector<std::string>
     }
     const double n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-    report(state, bytes, total / n, payload / n);
+    report(state, bytes, total / n, payload / n, aes / n);
 }
 
 void BM_Unpack(benchmark::State& state, const char* name, std::vector<std::string> rel) {
@@ -165,11 +164,12 @@ void BM_Unpack(benchmark::State& state, const char* name, std::vector<std::strin
         return;
     }
     const std::string dest = tmp_dir() + "/orx1-bench-" + name + "-out";
-    double total = 0, payload = 0;
+    double total = 0, payload = 0, aes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         (void)orx::staging::remove_tree(dest);
         ::sync();
+        aes += measure_aes_gcm_mbps();
         state.ResumeTiming();
         orx::io::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
         orx::io::FdReader in(fd.get());
@@ -189,12 +189,13 @@ void BM_Unpack(benchmark::State& state, const char* name, std::vector<std::strin
     (void)orx::staging::remove_tree(dest);
     const double n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-    report(state, bytes, total / n, payload / n);
+    report(state, bytes, total / n, payload / n, aes / n);
 }
 
 void BM_RawAesGcm(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(aes_gcm_mbps());
-    state.counters["aes_gcm_MB/s"] = aes_gcm_mbps();
+    double aes = 0;
+    for (auto _ : state) aes = measure_aes_gcm_mbps();
+    state.counters["aes_gcm_MB/s"] = aes;
 }
 
 void BM_Argon2Default(benchmark::State& state) {
@@ -205,7 +206,7 @@ void BM_Argon2Default(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RawAesGcm)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawAesGcm)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Argon2Default)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pack, one_file_1GiB, "blob", {"random/blob.bin"})
     ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

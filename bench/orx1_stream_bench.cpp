@@ -6,7 +6,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "orx_archive_crypto/orx1.hpp"
@@ -79,98 +81,138 @@ const std::vector<std::uint8_t>& sealed_file() {
     return file;
 }
 
-void BM_RawGcmSeal(benchmark::State& state) {
-    const auto& in = payload();
-    std::vector<std::uint8_t> out(kPayload);
-    std::uint8_t key[32] = {1}, iv[12] = {2}, tag[16];
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr);
-    for (auto _ : state) {
+// Plain AES-256-GCM over the whole buffer in one call, on a context keyed once.
+class RawGcm {
+public:
+    RawGcm() : ctx_(EVP_CIPHER_CTX_new()), ct_(kPayload), out_(kPayload) {
+        EVP_EncryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key_, nullptr);
+        seal();
+        ct_.swap(out_);
+        std::memcpy(ct_tag_, tag_, sizeof tag_);
+    }
+    ~RawGcm() { EVP_CIPHER_CTX_free(ctx_); }
+
+    void seal() {
+        const auto& in = payload();
         int n = 0;
-        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
-        EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
-        EVP_EncryptFinal_ex(ctx, out.data() + n, &n);
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::DoNotOptimize(tag);
+        EVP_EncryptInit_ex(ctx_, nullptr, nullptr, nullptr, iv_);
+        EVP_EncryptUpdate(ctx_, out_.data(), &n, in.data(), static_cast<int>(in.size()));
+        EVP_EncryptFinal_ex(ctx_, out_.data() + n, &n);
+        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, 16, tag_);
+        benchmark::DoNotOptimize(out_.data());
     }
-    EVP_CIPHER_CTX_free(ctx);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
-}
-
-void BM_RawGcmOpen(benchmark::State& state) {
-    const auto& in = payload();
-    std::vector<std::uint8_t> ct(kPayload), out(kPayload);
-    std::uint8_t key[32] = {1}, iv[12] = {2}, tag[16];
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
-    EVP_EncryptUpdate(ctx, ct.data(), &n, in.data(), static_cast<int>(in.size()));
-    EVP_EncryptFinal_ex(ctx, ct.data() + n, &n);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
-    EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr);
-    for (auto _ : state) {
-        EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag);
-        EVP_DecryptUpdate(ctx, out.data(), &n, ct.data(), static_cast<int>(ct.size()));
-        if (EVP_DecryptFinal_ex(ctx, out.data() + n, &n) != 1) state.SkipWithError("tag did not verify");
-        benchmark::DoNotOptimize(out.data());
+    bool open() {
+        int n = 0;
+        EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, iv_);
+        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, 16, ct_tag_);
+        EVP_DecryptUpdate(ctx_, out_.data(), &n, ct_.data(), static_cast<int>(ct_.size()));
+        bool ok = EVP_DecryptFinal_ex(ctx_, out_.data() + n, &n) == 1;
+        benchmark::DoNotOptimize(out_.data());
+        return ok;
     }
-    EVP_CIPHER_CTX_free(ctx);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
-}
 
-void BM_StreamSeal(benchmark::State& state) {
-    const auto& in = payload();
-    MemorySink sink(sealed_size());
-    for (auto _ : state) {
-        state.PauseTiming();  // per-file setup: key derivation and the chunk buffer
+private:
+    EVP_CIPHER_CTX* ctx_;
+    std::uint8_t key_[32] = {1}, iv_[12] = {2}, tag_[16] = {}, ct_tag_[16] = {};
+    std::vector<std::uint8_t> ct_, out_;
+};
+
+// Per-file setup (key derivation at a trivial cost, the chunk buffer) is kept out of the
+// timed part: what is compared is the throughput of the stream itself.
+struct StreamSeal {
+    MemorySink sink{sealed_size()};
+    std::optional<orx1::Orx1Writer> writer;
+    void setup() {
         sink.rewind();
         auto sealed = orx1::seal_header(bench_passphrase(), bench_header());
         (void)sink.write_all(sealed->block);
-        orx1::Orx1Writer writer(sink, std::move(sealed->keys), sealed->block, kChunk);
-        state.ResumeTiming();
-        if (!writer.write_all(in) || !writer.seal(true)) state.SkipWithError("sealing failed");
+        writer.emplace(sink, std::move(sealed->keys), sealed->block, kChunk);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
-}
+    bool run() { return writer->write_all(payload()) && writer->seal(true); }
+};
 
-void BM_StreamOpen(benchmark::State& state) {
-    const auto& file = sealed_file();
-    std::vector<std::uint8_t> block(kReadBlock);
-    for (auto _ : state) {
-        state.PauseTiming();  // per-file setup: key derivation, header check and the two buffers
-        orx::io::SpanReader in(file);
-        auto reader = orx1::begin_read(in, bench_passphrase(), orx::Control{});
-        state.ResumeTiming();
-        if (!reader) {
-            state.SkipWithError("header did not open");
-            break;
-        }
+struct StreamOpen {
+    std::optional<orx::io::SpanReader> in;
+    std::optional<orx1::Orx1Reader> reader;
+    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kReadBlock);
+    void setup() {
+        reader.reset();
+        in.emplace(sealed_file());
+        auto r = orx1::begin_read(*in, bench_passphrase(), orx::Control{});
+        if (r) reader.emplace(std::move(*r));
+    }
+    bool run() {
+        if (!reader) return false;
         std::size_t total = 0;
         for (;;) {
             auto n = reader->read(block);
-            if (!n) {
-                state.SkipWithError("stream did not open");
-                break;
-            }
+            if (!n) return false;
             if (*n == 0) break;
             total += *n;
             benchmark::DoNotOptimize(block.data());
         }
-        if (total != kPayload) state.SkipWithError("short payload");
+        return total == kPayload;
+    }
+};
+
+void BM_RawGcmSeal(benchmark::State& state) {
+    RawGcm raw;
+    for (auto _ : state) raw.seal();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
+}
+
+void BM_RawGcmOpen(benchmark::State& state) {
+    RawGcm raw;
+    for (auto _ : state)
+        if (!raw.open()) state.SkipWithError("tag did not verify");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
+}
+
+template <typename Stream>
+void BM_Stream(benchmark::State& state) {
+    Stream stream;
+    for (auto _ : state) {
+        state.PauseTiming();
+        stream.setup();
+        state.ResumeTiming();
+        if (!stream.run()) state.SkipWithError("the stream failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
 }
 
+// The stream and the plain cipher back to back in every iteration, so that a busy machine
+// slows both alike; "vs_raw" is the stream's throughput as a share of the plain cipher's.
+template <typename Stream, bool kSeal>
+void BM_Paired(benchmark::State& state) {
+    RawGcm raw;
+    Stream stream;
+    double raw_s = 0, stream_s = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if constexpr (kSeal) raw.seal();
+        else (void)raw.open();
+        auto t1 = std::chrono::steady_clock::now();
+        stream.setup();
+        auto t2 = std::chrono::steady_clock::now();
+        if (!stream.run()) state.SkipWithError("the stream failed");
+        auto t3 = std::chrono::steady_clock::now();
+        raw_s += std::chrono::duration<double>(t1 - t0).count();
+        stream_s += std::chrono::duration<double>(t3 - t2).count();
+        state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+    }
+    state.counters["vs_raw"] = raw_s / stream_s;
+}
+
 }  // namespace
 
-// On a shared machine the fastest of several repetitions is the steadiest figure to compare:
+// On a shared machine the fastest of several repetitions is the steadiest absolute figure:
 // run with --benchmark_repetitions=10 --benchmark_report_aggregates_only=true.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(BM_RawGcmSeal)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_StreamSeal)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Stream<StreamSeal>)->Name("BM_StreamSeal")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_RawGcmOpen)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_StreamOpen)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Stream<StreamOpen>)->Name("BM_StreamOpen")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Paired<StreamSeal, true>)->Name("BM_SealPaired")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paired<StreamOpen, false>)->Name("BM_OpenPaired")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -22,43 +22,106 @@ bool exists_no_follow(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-Result<void> remove_at(int dirfd, const char* name) {
-    struct stat st {};
-    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return error::fail(Error::from(IoError::last_os_error()));
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(dirfd, name, 0) != 0) return error::fail(Error::from(IoError::last_os_error()));
-        return {};
-    }
-    int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return error::fail(Error::from(IoError::last_os_error()));
-    DIR* dir = ::fdopendir(fd);
+Error last_error() { return Error::from(IoError::last_os_error()); }
+
+// The names in the folder open at `fd` (the descriptor stays open). Listing completes
+// before anything is removed: removing while listing may skip entries.
+Result<std::vector<std::string>> list_names(int fd) {
+    int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dup < 0) return error::fail(last_error());
+    DIR* dir = ::fdopendir(dup);
     if (dir == nullptr) {
-        ::close(fd);
-        return error::fail(Error::from(IoError::last_os_error()));
+        ::close(dup);
+        return error::fail(last_error());
     }
     struct Closer {
         DIR* d;
         ~Closer() { ::closedir(d); }
     } closer{dir};
-    // Names first, then removal: removing while listing may skip entries.
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
         struct dirent* e = ::readdir(dir);
         if (e == nullptr) {
-            if (errno != 0) return error::fail(Error::from(IoError::last_os_error()));
-            break;
+            if (errno != 0) return error::fail(last_error());
+            return names;
         }
         std::string_view n(e->d_name);
         if (n != "." && n != "..") names.emplace_back(n);
     }
-    Result<void> first{};
-    for (const std::string& n : names) {
-        auto r = remove_at(::dirfd(dir), n.c_str());
-        if (!r && first) first = std::move(r);
+}
+
+// Removes `name` in `dirfd` and everything below it, never following a link. Only one
+// folder is held open at a time (the way back up is its ".." checked against the folder
+// it must be), so depth is bounded by nothing but the file system: a deep tree from a
+// hostile archive cannot exhaust the descriptors and leave a staging folder behind.
+Result<void> remove_at(int dirfd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return error::fail(last_error());
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dirfd, name, 0) != 0) return error::fail(last_error());
+        return {};
     }
+    struct Level {
+        std::vector<std::string> names;
+        std::size_t next = 0;
+        dev_t dev;
+        ino_t ino;
+    };
+    io::UniqueFd cur(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!cur) return error::fail(last_error());
+    std::vector<Level> stack;
+    Result<void> first{};
+    auto note = [&](Error e) {
+        if (first) first = error::fail(std::move(e));
+    };
+    auto enter = [&]() -> Result<void> {
+        struct stat cst {};
+        if (::fstat(cur.get(), &cst) != 0) return error::fail(last_error());
+        auto names = list_names(cur.get());
+        // A folder that cannot be listed is left (its removal then fails); its siblings are not.
+        if (!names) note(std::move(names.error()));
+        stack.push_back(Level{names ? std::move(*names) : std::vector<std::string>{}, 0, cst.st_dev, cst.st_ino});
+        return {};
+    };
+    if (auto r = enter(); !r) return r;
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next < level.names.size()) {
+            const char* n = level.names[level.next++].c_str();
+            struct stat cst {};
+            if (::fstatat(cur.get(), n, &cst, AT_SYMLINK_NOFOLLOW) != 0) {
+                note(last_error());
+                continue;
+            }
+            if (!S_ISDIR(cst.st_mode)) {
+                if (::unlinkat(cur.get(), n, 0) != 0) note(last_error());
+                continue;
+            }
+            io::UniqueFd child(::openat(cur.get(), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child) {
+                note(last_error());
+                continue;
+            }
+            cur = std::move(child);
+            if (auto r = enter(); !r) return r;
+            continue;
+        }
+        stack.pop_back();
+        if (stack.empty()) break;
+        // Back to the parent through "..", which must still be the folder we came from.
+        io::UniqueFd parent(::openat(cur.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat pst {};
+        if (!parent || ::fstat(parent.get(), &pst) != 0) return error::fail(last_error());
+        if (pst.st_dev != stack.back().dev || pst.st_ino != stack.back().ino)
+            return error::fail(Error::io(IoError::custom(IoKind::Other, "a folder moved while it was being removed")));
+        cur = std::move(parent);
+        const Level& up = stack.back();
+        if (::unlinkat(cur.get(), up.names[up.next - 1].c_str(), AT_REMOVEDIR) != 0) note(last_error());
+    }
+    cur.reset();
     if (!first) return first;
-    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return error::fail(Error::from(IoError::last_os_error()));
+    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return error::fail(last_error());
     return {};
 }
 
@@ -162,9 +225,14 @@ void Staged::release() noexcept {
 
 Result<io::UniqueFd> create_entry_file(std::string_view root, std::string_view relative) {
     std::string r(root);
-    if (auto m = make_folders(r, relative, false); !m) return error::fail(std::move(m.error()));
     std::string p = path::join(r, relative);
-    io::UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    auto create = [&] { return io::UniqueFd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)); };
+    io::UniqueFd fd = create();
+    // Parents are made only when one is missing: most entries land in existing folders.
+    if (!fd && errno == ENOENT) {
+        if (auto m = make_folders(r, relative, false); !m) return error::fail(std::move(m.error()));
+        fd = create();
+    }
     if (!fd) {
         if (errno == EEXIST) return error::fail(Error::damaged("the archive names the same file twice"));
         return error::fail(Error::io(IoError::last_os_error()));

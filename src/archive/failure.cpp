@@ -18,7 +18,7 @@ std::string os_error_text(int code) {
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     std::string text = c_locale ? strerror_l(code, c_locale) : std::strerror(code);
     char digits[16];
-    auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
+    auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;  // an errno may in theory be negative
     return text + " (os error " + std::string(digits, end) + ")";
 }
 
@@ -87,6 +87,11 @@ nlohmann::ordered_json Failure::bridge_value() const {
         return nlohmann::ordered_json(orx::error::lossy_utf8(e.what()));
     }
     return j;
+}
+
+std::string decimal_text(std::uint64_t n) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
 std::string display_path(std::string_view bytes) { return orx::error::lossy_utf8(bytes); }

@@ -62,6 +62,10 @@ inline std::unexpected<Failure> fail(FailureKind kind, std::string message) {
 }
 inline std::unexpected<Failure> fail(Failure f) { return std::unexpected<Failure>(std::move(f)); }
 
+// A number in decimal digits for a sentence, never grouped or localised (the desktop
+// program's toolkit sets the process locale).
+std::string decimal_text(std::uint64_t n);
+
 // A path (or any bytes) as message text: ill-formed UTF-8 becomes U+FFFD.
 std::string display_path(std::string_view bytes);
 

@@ -47,12 +47,12 @@ Outcome<Inspection> inspect_orx1(int fd, std::uint64_t length) {
     }
     if (got < block.size()) return fail(Failure::from(Error::damaged("the header is cut short")));
     if (block[4] != kOrx1Version)
-        return fail(Failure::from(Error::unsupported("ORX1 version " + std::to_string(block[4]) +
-                                                     " (this app reads version " + std::to_string(kOrx1Version) +
+        return fail(Failure::from(Error::unsupported("ORX1 version " + decimal_text(block[4]) +
+                                                     " (this app reads version " + decimal_text(kOrx1Version) +
                                                      ")")));
     return Inspection{
-        "ORX1 version " + std::to_string(kOrx1Version),
-        "Argon2id and AES-256-GCM in authenticated chunks, " + std::to_string(length) +
+        "ORX1 version " + decimal_text(kOrx1Version),
+        "Argon2id and AES-256-GCM in authenticated chunks, " + decimal_text(length) +
             " bytes. This app opens it with the passphrase.",
         true,
         false,
@@ -91,10 +91,10 @@ Outcome<Inspection> inspect_zip(orx::io::UniqueFd fd) {
         }
     }
     if (unreadable > 0)
-        return fail(Failure::from(Error::unsupported(std::to_string(unreadable) + " of its " + std::to_string(files) +
+        return fail(Failure::from(Error::unsupported(decimal_text(unreadable) + " of its " + decimal_text(files) +
                                                      " files use an encryption this app does not open")));
     if (plain > 0)
-        return fail(Failure::from(Error::unsupported(std::to_string(plain) + " of its " + std::to_string(files) +
+        return fail(Failure::from(Error::unsupported(decimal_text(plain) + " of its " + decimal_text(files) +
                                                      " files are not encrypted and the others are")));
     std::vector<std::string> methods;
     if (!aes_labels.empty()) methods.push_back("WinZip AES (" + join(aes_labels, ", ") + ")");
@@ -103,7 +103,7 @@ Outcome<Inspection> inspect_zip(orx::io::UniqueFd fd) {
     std::string way = encrypted ? "with the passphrase" : "with no passphrase";
     return Inspection{
         "Zip",
-        std::to_string(files) + " files and " + std::to_string(folders) + " folders, " + method +
+        decimal_text(files) + " files and " + decimal_text(folders) + " folders, " + method +
             ". This app opens it " + way + ".",
         encrypted,
         zipcrypto,

@@ -19,11 +19,6 @@ bool something_at(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-std::string decimal(std::uint64_t n) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
-}
-
 std::optional<std::string> canonical(const std::string& p) {
     std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
     if (!r) return std::nullopt;
@@ -41,7 +36,7 @@ std::filesystem::path unused_path(const std::filesystem::path& path) {
     std::string ext = parts.ext ? "." + display_path(*parts.ext) : "";
     std::string dir = name ? paths::parent(p).value_or("") : p;
     for (std::uint64_t n = 2;; ++n) {
-        std::string candidate = paths::join(dir, stem + " (" + decimal(n) + ")" + ext);
+        std::string candidate = paths::join(dir, stem + " (" + decimal_text(n) + ")" + ext);
         if (!something_at(candidate)) return candidate;
     }
 }
@@ -65,7 +60,7 @@ Outcome<std::filesystem::path> default_archive_path(const std::vector<std::files
 }
 
 std::string size_text(std::uint64_t n) {
-    if (n < 1024) return decimal(n) + " bytes";
+    if (n < 1024) return decimal_text(n) + " bytes";
     static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
     double v = static_cast<double>(n) / 1024.0;
     int unit = 0;

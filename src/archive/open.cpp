@@ -22,7 +22,6 @@ namespace brevane_lib::archive {
 
 namespace orx = orx_archive_crypto;
 namespace path = orx_archive_crypto::path;
-using orx::Error;
 using orx::IoError;
 
 namespace {
@@ -289,13 +288,14 @@ Outcome<std::vector<std::filesystem::path>> open_into(const std::filesystem::pat
         }
         case ConflictMode::KeepBoth: {
             // A name taken between choosing it and the move only moves us to the next one.
-            for (;;) {
-                target = unused_path(target).native();
+            // The bound is for a file system whose answers disagree with each other.
+            for (int attempt = 0;; ++attempt) {
+                if (attempt == 1000) return fail(already_exists(target));
+                target = unused_path(path::join(dest.native(), name)).native();
                 notify_place(target);
                 auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target);
                 if (r) break;
                 if (!fsops::is_exists(r.error())) return io_failure(r.error());
-                target = path::join(dest.native(), name);
             }
             break;
         }

@@ -1,10 +1,91 @@
 #include "archive/protect.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdio.h>  // renameat
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
 #include <set>
+
+#include "archive/fs_ops.hpp"
+#include "orx_archive_crypto/orx1.hpp"
+#include "orx_archive_crypto/orx1_pack.hpp"
+#include "orx_archive_crypto/path.hpp"
+#include "orx_archive_crypto/zip/write.hpp"
 
 namespace brevane_lib::archive {
 
+namespace orx = orx_archive_crypto;
+namespace path = orx_archive_crypto::path;
+using orx::IoError;
+
 namespace {
+
+constexpr std::size_t kWriteBuffer = 65536;
+
+// What the system writes; the ORX1 module's defaults are exactly these.
+constexpr orx::orx1::Orx1Settings kOrx1Settings{65536, 3, 4, 1048576};
+
+std::optional<std::string> canonical(const std::string& p) {
+    std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
+    if (!r) return std::nullopt;
+    return std::string(r.get());
+}
+
+// Where an open folder really is: asked of the descriptor itself, so that a folder
+// swapped for a link after it was opened cannot pass the containment check.
+std::optional<std::string> real_path_of(int dir_fd, const std::string& fallback) {
+    std::string link = "/proc/self/fd/" + decimal_text(dir_fd);
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n > 0 && static_cast<std::size_t>(n) < buf.size() && buf[0] == '/') return buf.substr(0, static_cast<std::size_t>(n));
+    return canonical(fallback);
+}
+
+// The hidden temporary file beside the output; closed and deleted when released unless
+// it was moved into place.
+class TempFile {
+public:
+    explicit TempFile(int dir_fd) : dir_fd_(dir_fd) {}
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        fd_.reset();
+        if (!name_.empty()) (void)::unlinkat(dir_fd_, name_.c_str(), 0);
+    }
+
+    Outcome<void> create(std::string_view output_name) {
+        std::string shown = orx::error::lossy_utf8(output_name);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto tag = fsops::random_tag();
+            if (!tag) return fail(Failure::from(tag.error()));
+            std::string name = "." + shown + "." + *tag + ".partial";
+            int fd = ::openat(dir_fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                fd_.reset(fd);
+                name_ = std::move(name);
+                // Exactly owner read and write, whatever the file-creation mask took away.
+                if (::fchmod(fd, 0600) != 0) return fail(Failure::from(IoError::last_os_error()));
+                return {};
+            }
+            if (errno != EEXIST) return fail(Failure::from(IoError::last_os_error()));
+        }
+        return fail(Failure::from(IoError::from_errno(EEXIST)));
+    }
+
+    int fd() const { return fd_.get(); }
+    const std::string& name() const { return name_; }
+    // Moved into place: nothing to delete any more.
+    void placed() { name_.clear(); }
+
+private:
+    int dir_fd_;
+    orx::io::UniqueFd fd_;
+    std::string name_;
+};
 
 // The characters of UTF-8 text: each lead byte starts one.
 std::vector<std::string_view> characters(std::string_view text) {
@@ -20,6 +101,70 @@ std::vector<std::string_view> characters(std::string_view text) {
 }
 
 }  // namespace
+
+Outcome<std::uint64_t> protect(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output_path,
+                               const orx::Passphrase& passphrase, bool zip, bool force, orx::Control& control) {
+    const std::string& output = output_path.native();
+    if (inputs.empty()) return fail(FailureKind::Other, "Choose at least one file or folder to encrypt.");
+    struct stat st {};
+    for (const auto& input : inputs) {
+        if (::lstat(std::string(path::strip_trailing(input.native())).c_str(), &st) != 0)
+            return fail(does_not_exist(input.native()));
+    }
+    if (::lstat(std::string(path::strip_trailing(output)).c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return fail(FailureKind::Other, display_path(output) + " is a folder. Name the archive file instead.");
+        if (!force) return fail(already_exists(output));
+    }
+
+    std::string folder = path::folder_of(output);
+    auto no_folder = [&] { return fail(FailureKind::Other, "The folder " + display_path(folder) + " does not exist."); };
+    if (!canonical(folder)) return no_folder();
+    // One descriptor for the folder from here on: the temporary file, the move and the
+    // final sync all happen in the folder that was checked.
+    orx::io::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return fail(Failure::from(IoError::last_os_error()));
+    auto real_folder = real_path_of(dir.get(), folder);
+    if (!real_folder) return no_folder();
+
+    for (const auto& input : inputs) {
+        auto real = canonical(input.native());
+        if (!real) return fail(does_not_exist(input.native()));
+        if (::stat(real->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && path::is_within(*real_folder, *real))
+            return fail(FailureKind::Other,
+                        "The archive cannot be saved inside a folder it encrypts. Choose another place.");
+    }
+    auto name = path::file_name(output);
+    if (!name) return fail(FailureKind::Other, "Name the archive file.");
+    std::string final_name(*name);
+
+    TempFile temp(dir.get());
+    if (auto r = temp.create(final_name); !r) return fail(std::move(r.error()));
+
+    std::vector<std::string> walk_inputs;
+    for (const auto& input : inputs) walk_inputs.push_back(input.native());
+    orx::io::FdWriter writer(temp.fd(), kWriteBuffer);
+    orx::Result<void> written = zip ? orx::zip::pack_paths(walk_inputs, writer, passphrase, control)
+                                    : orx::orx1::pack_paths(walk_inputs, writer, passphrase, kOrx1Settings, control);
+    if (!written) return fail(Failure::from(written.error()));
+    if (auto r = writer.flush(); !r) return fail(Failure::from(r.error()));
+    if (::fsync(temp.fd()) != 0) return fail(Failure::from(IoError::last_os_error()));
+    if (::fstat(temp.fd(), &st) != 0) return fail(Failure::from(IoError::last_os_error()));
+    auto size = static_cast<std::uint64_t>(st.st_size);
+
+    if (force) {
+        if (::renameat(dir.get(), temp.name().c_str(), dir.get(), final_name.c_str()) != 0)
+            return fail(Failure::from(IoError::last_os_error()));
+    } else if (auto moved = fsops::move_no_replace(dir.get(), temp.name(), dir.get(), final_name); !moved) {
+        if (fsops::is_exists(moved.error())) return fail(already_exists(output));
+        return fail(Failure::from(moved.error()));
+    }
+    temp.placed();
+    // The new name survives a crash only once the folder itself is on disk; the archive is
+    // already complete and in place, so a failure here changes nothing for the caller.
+    (void)::fsync(dir.get());
+    return size;
+}
 
 std::string_view format_name(Format format) { return format == Format::Compatible ? "compatible" : "default"; }
 
@@ -40,7 +185,7 @@ std::optional<std::string> passphrase_problem(std::string_view passphrase, bool 
     std::vector<std::string_view> chars = characters(passphrase);
     std::size_t minimum = zip ? 20 : 12;
     if (chars.size() < minimum) {
-        std::string s = "Use at least " + std::to_string(minimum) + " characters.";
+        std::string s = "Use at least " + decimal_text(minimum) + " characters.";
         if (zip) s += " A .zip leaves a short passphrase much easier to guess.";
         return s;
     }

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/failure.hpp"
+#include "orx_archive_crypto/control.hpp"
+#include "orx_archive_crypto/passphrase.hpp"
 
 namespace brevane_lib::archive {
 
@@ -31,6 +33,14 @@ inline bool is_zip(Format format) { return format == Format::Compatible; }
 // Reads "default" / "compatible", or an object with exactly one of these keys whose value
 // is null; else the reader's error text.
 std::expected<Format, std::string> format_from_json(const nlohmann::ordered_json& value);
+
+// Encrypts `inputs` into the archive `output` (ORX1 with the fixed costs, or with `zip` a
+// WinZip-AES ZIP) and gives the archive's size. An existing output file is replaced only
+// with `force`, and only once the new archive is complete and on disk; an existing folder
+// is never replaced. Cancellation and progress come through `control`.
+Outcome<std::uint64_t> protect(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
+                               const orx_archive_crypto::Passphrase& passphrase, bool zip, bool force,
+                               orx_archive_crypto::Control& control);
 
 // Nothing when `passphrase` meets the policy (at least 12 characters, 20 for a ZIP, and
 // at least 6 different ones; characters are Unicode scalar values), else the sentence

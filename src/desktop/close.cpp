@@ -6,7 +6,7 @@
 
 namespace brevane_lib::close {
 
-void on_close_requested(shell::Window&, shell::WindowEvent& request, shell::App& app) {
+void on_close_requested(shell::WindowEvent& request, shell::App& app) {
     auto& guard = app.state<CloseGuard>();
     auto& jobs = *app.state<std::shared_ptr<commands::Jobs>>();
     if (jobs.is_idle() && !guard.unsaved.load(std::memory_order_relaxed)) return;

@@ -14,6 +14,6 @@ struct CloseGuard {
 
 // A close request of the window: it closes when no job runs and no passphrase is on
 // screen; otherwise it is held back.
-void on_close_requested(shell::Window& window, shell::WindowEvent& request, shell::App& app);
+void on_close_requested(shell::WindowEvent& request, shell::App& app);
 
 }  // namespace brevane_lib::close

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "archive/failure.hpp"
+#include "archive/inspect.hpp"
+#include "archive/protect.hpp"
 #include "desktop/close.hpp"
 #include "desktop/email.hpp"
 #include "desktop/jobs.hpp"
@@ -16,18 +19,10 @@ using shell::Json;
 
 namespace {
 
-// The JSON value of a failure of kind other. (The archive operations' `Failure` takes
-// this over once it is available.)
-Json failure_other(std::string message) {
-    Json out = Json::object();
-    out["kind"] = "other";
-    out["message"] = std::move(message);
-    return out;
-}
-
 // Commands whose work is not in this build yet reject plainly, after reading their arguments.
 void not_yet(Invocation& call, const char* what) {
-    call.reject(failure_other(std::string(what) + " is not available in this version yet."));
+    archive::Failure failure{archive::FailureKind::Other, std::string(what) + " is not available in this version yet."};
+    call.reject(failure.bridge_value());
 }
 
 // Reads one argument; on failure rejects the call with the reader's text.
@@ -70,8 +65,10 @@ bool is_worker_command(std::string_view name) {
 
 }  // namespace
 
-std::expected<Json, Json> inspect_answer(const std::string&) {
-    return std::unexpected(failure_other("Inspecting archives is not available in this version yet."));
+std::expected<Json, Json> inspect_answer(const std::string& archive) {
+    auto inspection = archive::inspect(archive);
+    if (!inspection) return std::unexpected(inspection.error().bridge_value());
+    return inspection->to_json();
 }
 
 bool dispatch(Invocation& call) {
@@ -88,16 +85,12 @@ bool dispatch(Invocation& call) {
     if (name == "launch") {
         call.resolve(to_json(app.state<Launch>().request));
     } else if (name == "start_protect") {
-        auto& jobs = app.state<std::shared_ptr<Jobs>>();
-        (void)jobs;
         auto request = shell::arg_value<ProtectRequest>(call, "request", read_protect_request);
         if (!got(call, request)) return true;
         auto channel = shell::arg_channel(call, "onEvent");
         if (!got(call, channel)) return true;
         not_yet(call, "Encrypting");
     } else if (name == "start_open") {
-        auto& jobs = app.state<std::shared_ptr<Jobs>>();
-        (void)jobs;
         auto request = shell::arg_value<OpenRequest>(call, "request", read_open_request);
         if (!got(call, request)) return true;
         auto channel = shell::arg_channel(call, "onEvent");
@@ -111,9 +104,10 @@ bool dispatch(Invocation& call) {
     } else if (name == "check_passphrase") {
         auto passphrase = shell::arg_text(call, "passphrase");
         if (!got(call, passphrase)) return true;
-        auto format = shell::arg_value<Format>(call, "format", read_format);
+        auto format = shell::arg_value<Format>(call, "format", archive::format_from_json);
         if (!got(call, format)) return true;
-        not_yet(call, "Checking a passphrase");
+        auto problem = archive::passphrase_problem(*passphrase, archive::is_zip(*format));
+        call.resolve(problem ? Json(*problem) : Json(nullptr));
     } else if (name == "hold_passphrase") {
         auto& guard = app.state<close::CloseGuard>();
         auto unsaved = shell::arg_bool(call, "unsaved");
@@ -163,10 +157,10 @@ shell::Builder& register_(shell::Builder& builder, const std::vector<std::string
     return builder;
 }
 
-void handle_window_event(shell::Window& window, shell::WindowEvent& event, shell::App& app) {
+void handle_window_event(shell::Window&, shell::WindowEvent& event, shell::App& app) {
     using Kind = shell::WindowEvent::Kind;
     switch (event.kind) {
-        case Kind::CloseRequested: close::on_close_requested(window, event, app); break;
+        case Kind::CloseRequested: close::on_close_requested(event, app); break;
         case Kind::DragEnter:
         case Kind::DragOver:
         case Kind::DragDrop:

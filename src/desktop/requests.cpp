@@ -48,28 +48,13 @@ std::expected<std::optional<T>, std::string> field(const Json& object, const cha
 
 }  // namespace
 
-std::expected<Format, std::string> read_format(const Json& value) {
-    std::string text;
-    if (value.is_string()) {
-        text = value.get<std::string>();
-    } else if (value.is_object() && value.size() == 1) {
-        if (!value.begin().value().is_null()) return wrong_type(value.begin().value(), "unit variant");
-        text = value.begin().key();
-    } else {
-        return wrong_type(value, "enum Format");
-    }
-    if (text == "default") return Format::Default;
-    if (text == "compatible") return Format::Compatible;
-    return std::unexpected("unknown variant `" + text + "`, expected `default` or `compatible`");
-}
-
 std::expected<ProtectRequest, std::string> read_protect_request(const Json& value) {
     ProtectRequest request;
     if (value.is_object()) {
         auto inputs = field<std::vector<std::string>>(value, "inputs", read_texts);
         if (!inputs) return std::unexpected(inputs.error());
         if (!*inputs) return missing("inputs");
-        auto format = field<Format>(value, "format", read_format);
+        auto format = field<Format>(value, "format", archive::format_from_json);
         if (!format) return std::unexpected(format.error());
         if (!*format) return missing("format");
         auto passphrase = field<std::optional<std::string>>(value, "passphrase", read_optional_text);
@@ -85,7 +70,7 @@ std::expected<ProtectRequest, std::string> read_protect_request(const Json& valu
                                    ", expected struct ProtectRequest with 3 elements");
         auto inputs = read_texts(value[0]);
         if (!inputs) return std::unexpected(inputs.error());
-        auto format = read_format(value[1]);
+        auto format = archive::format_from_json(value[1]);
         if (!format) return std::unexpected(format.error());
         auto passphrase = read_optional_text(value[2]);
         if (!passphrase) return std::unexpected(passphrase.error());

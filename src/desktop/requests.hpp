@@ -12,16 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/protect.hpp"
 #include "desktop/shell/bridge.hpp"
 
 namespace brevane_lib::commands {
 
-// The format to write. (Stands in for the archive operations' own `Format` until they
-// provide it; the JSON reading below is the bridge's.)
-enum class Format : std::uint8_t { Default, Compatible };
-
-// "default" or "compatible", or an object with exactly one of these keys and a null value.
-std::expected<Format, std::string> read_format(const shell::Json& value);
+using archive::Format;
 
 struct ProtectRequest {
     std::vector<std::string> inputs;

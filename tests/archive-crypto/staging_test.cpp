@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,5 +158,25 @@ TEST(RemoveTree, RemovesALinkNotWhatItPointsAt) {
     ASSERT_TRUE(orx::staging::remove_tree(t / "link"));
     EXPECT_EQ(list_names(t.path()), std::vector<std::string>{"tree"});
     ASSERT_TRUE(orx::staging::remove_tree(t / "tree/"));
+    EXPECT_TRUE(list_names(t.path()).empty());
+}
+
+TEST(RemoveTree, DeepTreesNeedNoDescriptorPerLevel) {
+    ScratchDir t;
+    std::string p = t / "deep";
+    make_dir(p);
+    for (int i = 0; i < 300; ++i) {
+        p += "/d";
+        make_dir(p);
+        if (i % 50 == 0) write_file(p + "/f", "x");
+    }
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 64;  // far fewer than the tree is deep
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    auto r = orx::staging::remove_tree(t / "deep");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_TRUE(r) << r.error().display();
     EXPECT_TRUE(list_names(t.path()).empty());
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/zipw_peers.hpp"
+#include "orx_archive_crypto/passphrase.hpp"
 #include "orx_archive_crypto/zip/aes.hpp"
 #include "orx_archive_crypto/zip/write.hpp"
 
@@ -535,6 +539,69 @@ TEST(ZipWriteErrors, InputAndOutputFailures) {
         EXPECT_EQ(n.error().kind(), Error::Kind::Io);
         ASSERT_NE(n.error().io_error(), nullptr);
         EXPECT_EQ(n.error().io_error()->os_errno(), ENOSPC);
+    }
+}
+
+TEST(ZipWritePack, AnnouncesPlanAndEntriesAndWritesTheWalk) {
+    orx_test::ScratchDir t;
+    orx_test::make_dir(t / "top");
+    orx_test::make_dir(t / "top/sub");
+    orx_test::write_file(t / "top/a.txt", "abc");
+    orx_test::write_file(t / "top/sub/b.txt", std::string(70000, 'b'));
+    ByteVec out;
+    orx::io::VectorWriter sink(out);
+    Control c;
+    std::vector<std::string> notices;
+    std::optional<orx::control::Totals> plan;
+    std::uint64_t last_progress = 0;
+    c.plan = [&](const orx::control::Totals& p) { plan = p; };
+    c.entry = [&](const orx::control::EntryNotice& n) {
+        notices.push_back(n.name + "," + std::to_string(n.index) + "," + std::to_string(n.size) + "," + (n.is_dir ? "d" : "f"));
+    };
+    c.progress = [&](std::uint64_t d) { last_progress = d; };
+    const std::vector<std::string> inputs{t / "top"};
+    ASSERT_TRUE(orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c).has_value());
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->entries, 4u);
+    EXPECT_EQ(plan->bytes, 70003u);
+    EXPECT_EQ(notices, (std::vector<std::string>{"top/,0,0,d", "top/a.txt,1,3,f", "top/sub/,2,0,d", "top/sub/b.txt,3,70000,f"}));
+    EXPECT_EQ(last_progress, 70003u);
+    auto cd = zipw::central_directory(out);
+    ASSERT_EQ(cd.entries.size(), 4u);
+    auto f = read_entry(out, cd.entries[3], 16);
+    EXPECT_EQ(f.plain, ByteVec(70000, 'b'));
+}
+
+// Input problems, cancellation and an empty passphrase stop the driver before any byte.
+TEST(ZipWritePack, FailsBeforeWritingAnything) {
+    orx_test::ScratchDir t;
+    orx_test::make_dir(t / "top");
+    orx_test::write_file(t / "top/a.txt", "abc");
+    orx_test::make_dir(t / "linked");
+    orx_test::write_file(t / "linked/z.txt", "z");
+    ASSERT_EQ(::symlink("z.txt", (t / "linked/link").c_str()), 0);
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string passphrase;
+        bool cancel;
+        Error::Kind kind;
+    };
+    const Case cases[] = {
+        {{t / "top", t / "linked"}, kPass, false, Error::Kind::Unsupported},
+        {{t / "top", t / "missing"}, kPass, false, Error::Kind::Io},
+        {{t / "top"}, kPass, true, Error::Kind::Cancelled},
+        {{t / "top"}, "", false, Error::Kind::InvalidInput},
+    };
+    for (const Case& k : cases) {
+        ByteVec out;
+        orx::io::VectorWriter sink(out);
+        std::atomic<bool> cancel{k.cancel};
+        Control c;
+        c.cancel = &cancel;
+        auto r = orx::zip::pack_paths(k.inputs, sink, orx::Passphrase(std::string(k.passphrase)), c);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), k.kind) << r.error().display();
+        EXPECT_TRUE(out.empty());
     }
 }
 

@@ -178,3 +178,36 @@ TEST(OpenCounting, ZipOfFoldersOnlyGetsNoRoomCheck) {
     EXPECT_EQ(r->paths, (std::vector<fs::path>{t / "out" / "a"}));
     EXPECT_TRUE(fs::is_directory(t / "out" / "a" / "b"));
 }
+
+TEST(OpenCounting, PeerZipsOfEachEncryptionOpenWithTheRightPassphraseOnly) {
+    TempDir t;
+    write_file(t / "src" / "a.txt", "hello world, this is long enough\n");
+    write_file(t / "src" / "b.txt", "short\n");
+    write_file(t / "src" / "empty.txt", "");
+    struct Case {
+        const char* tool;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"7zz", "7zz a -tzip -pPW -mem=AES128 ../x.zip a.txt b.txt empty.txt"},
+        {"zip", "zip -P PW ../x.zip a.txt b.txt empty.txt"},
+        {"bsdtar", "bsdtar --format zip --options zip:encryption=aes256 --passphrase PW -cf ../x.zip a.txt b.txt "
+                   "empty.txt"},
+    };
+    for (const Case& c : cases) {
+        if (!have_tool(c.tool)) continue;
+        fs::remove(t / "x.zip");
+        fs::remove_all(t / "out");
+        ASSERT_TRUE(run_in(t / "src", c.command)) << c.command;
+        auto wrong = open_it(t / "x.zip", t / "out", "pw");
+        ASSERT_FALSE(wrong.has_value()) << c.command;
+        EXPECT_EQ(wrong.error().kind, FailureKind::WrongPassphrase) << c.command;
+        EXPECT_FALSE(fs::exists(t / "out")) << c.command;
+        auto r = open_it(t / "x.zip", t / "out", "PW");
+        ASSERT_TRUE(r.has_value()) << c.command << ": " << r.error().message;
+        EXPECT_EQ(r->paths, (std::vector<fs::path>{t / "out" / "a.txt", t / "out" / "b.txt", t / "out" / "empty.txt"}));
+        EXPECT_EQ(r->bytes, 39u);
+        EXPECT_EQ(read_file(t / "out" / "a.txt"), "hello world, this is long enough\n");
+        EXPECT_TRUE(leftovers(t.path()).empty());
+    }
+}

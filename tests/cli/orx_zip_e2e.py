@@ -173,13 +173,14 @@ class RoundTrip(Scratch):
 
     def test_default_names_beside_the_input(self):
         src = self.sample()
+        before = read_tree(src)
         code, out, err = run(["encrypt", "docs", "--zip", "--passphrase-stdin"], stdin=PASS.encode(), cwd=self.dir)
         self.assertEqual((code, out, err), (0, b"./docs.zip\n", b""))
         shutil.rmtree(src)
         # No folder part: extracted into ".".
         code, out, err = run(["extract", "docs.zip", "--passphrase-stdin"], stdin=PASS.encode(), cwd=self.dir)
         self.assertEqual((code, out, err), (0, b"./docs\n", b""))
-        self.assertEqual(read_tree(src), {k[5:]: v for k, v in SAMPLE.items()})
+        self.assertEqual(read_tree(src), before)
 
 
 class ExitCodes(Scratch):
@@ -310,7 +311,8 @@ class NoTerminal(Scratch):
         self.assertEqual(err, b"Failed: There is no terminal to ask for the passphrase on. Use --passphrase-stdin.\n")
 
     def test_plain_and_zipcrypto_zips(self):
-        self.sample()
+        # Info-ZIP marks no name as UTF-8, so readers take them as code page 437: ASCII only.
+        write_tree(self.dir, {"docs/a.txt": b"alpha\n" * 999, "docs/sub/b.bin": os.urandom(5000), "docs/e": None})
         plain = self.path("plain.zip")
         subprocess.run(["zip", "-qr", plain, "docs"], cwd=self.dir, check=True)
         code, out, err = run(["extract", plain, "-o", self.path("p")])  # no passphrase asked
@@ -506,6 +508,7 @@ class CtrlC(Scratch):
                              stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec)
         p.stdin.write(stdin)
         p.stdin.close()
+        p.stdin = None  # nothing more to give it
         deadline = time.monotonic() + 60
         while not partial_items(where):
             self.assertIsNone(p.poll(), "finished before it could be interrupted")
@@ -513,8 +516,6 @@ class CtrlC(Scratch):
             time.sleep(0.001)
         p.send_signal(signal.SIGINT)
         out, err = p.communicate(timeout=120)
-        p.stdout.close()
-        p.stderr.close()
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED))
         self.assertEqual(partial_items(self.dir), [])
 

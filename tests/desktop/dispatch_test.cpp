@@ -135,3 +135,46 @@ TEST_F(Dispatch, WorkerCommandsAnswerFromAWorker) {
     EXPECT_EQ(send("pick_inputs", R"({"folder":"yes"})").second,
               R"({"ok":false,"error":"invalid args `folder` for command `pick_inputs`: invalid type: a string, expected a boolean"})");
 }
+
+TEST_F(Dispatch, CheckPassphraseAnswersTheProblemOrNull) {
+    EXPECT_EQ(send("check_passphrase", R"({"passphrase":"short","format":"default"})").second,
+              R"({"ok":true,"value":"Use at least 12 characters."})");
+    EXPECT_EQ(send("check_passphrase", R"({"passphrase":"abcdefghijkl","format":"default"})").second,
+              R"({"ok":true,"value":null})");
+    EXPECT_EQ(Json::parse(send("check_passphrase", R"({"passphrase":"abcdefghijkl","format":{"compatible":null}})").second)["value"]
+                  .is_string(),
+              true);  // 20 characters for a ZIP
+    EXPECT_EQ(send("check_passphrase", R"({"passphrase":"abcdefghijkl","format":"zip"})").second,
+              R"({"ok":false,"error":"invalid args `format` for command `check_passphrase`: unknown variant `zip`, expected `default` or `compatible`"})");
+    EXPECT_EQ(send("check_passphrase", R"({"format":"default"})").second,
+              R"({"ok":false,"error":"command check_passphrase missing required key passphrase"})");
+}
+
+TEST_F(Dispatch, InspectArchiveAnswersTheInspectionInKeyOrder) {
+    auto path = std::filesystem::temp_directory_path() / ("brevane-inspect-" + std::to_string(getpid()) + ".zip");
+    {
+        // An empty ZIP: the end record alone.
+        std::ofstream out(path, std::ios::binary);
+        const unsigned char eocd[22] = {0x50, 0x4b, 0x05, 0x06};
+        out.write(reinterpret_cast<const char*>(eocd), sizeof eocd);
+    }
+    EXPECT_EQ(send("inspect_archive", "{\"archive\":\"" + path.string() + "\"}").second,
+              R"({"ok":true,"value":{"format":"Zip","detail":"0 files and 0 folders, not encrypted. This app opens it with no passphrase.","needsPassphrase":false,"weakEncryption":false}})");
+    std::filesystem::remove(path);
+}
+
+TEST_F(Dispatch, CloseRequestIsHeldBackOnlyWhileSomethingWouldBeLost) {
+    auto request = [&] {
+        shell::WindowEvent close{shell::WindowEvent::Kind::CloseRequested, {}};
+        close::on_close_requested(close, *app);
+        return close.close_prevented;
+    };
+    EXPECT_FALSE(request());
+    send("hold_passphrase", R"({"unsaved":true})");
+    EXPECT_TRUE(request());
+    send("hold_passphrase", R"({"unsaved":false})");
+    auto [id, flag] = app->state<std::shared_ptr<commands::Jobs>>()->start();
+    EXPECT_TRUE(request());
+    app->state<std::shared_ptr<commands::Jobs>>()->finish(id);
+    EXPECT_FALSE(request());
+}

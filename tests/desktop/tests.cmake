@@ -2,18 +2,23 @@
 # real program with its test hook (a test build: BREVANE_TEST_HOOKS).
 if(TARGET brevane_desktop AND TARGET brevane)
   pkg_check_modules(X11_FOR_TESTS IMPORTED_TARGET x11)
+  pkg_check_modules(GTK_FOR_TESTS IMPORTED_TARGET gtk+-3.0)
   add_executable(x11_window ${CMAKE_CURRENT_LIST_DIR}/probe/x11_window.cpp)
   target_link_libraries(x11_window PRIVATE PkgConfig::X11_FOR_TESTS)
+  add_executable(drag_source ${CMAKE_CURRENT_LIST_DIR}/probe/drag_source.cpp)
+  target_link_libraries(drag_source PRIVATE PkgConfig::GTK_FOR_TESTS)
   add_executable(shell_probe ${CMAKE_CURRENT_LIST_DIR}/probe/shell_probe.cpp)
   target_link_libraries(shell_probe PRIVATE brevane_desktop brevane_test_page)
 
   find_program(XVFB_RUN xvfb-run)
+  find_program(XDOTOOL xdotool)
   find_package(Python3 COMPONENTS Interpreter)
-  if(BREVANE_TEST_HOOKS AND XVFB_RUN AND Python3_FOUND)
+  if(BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL AND Python3_FOUND)
     add_test(NAME desktop_shell_under_xvfb
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/desktop_itest.py
-                     $<TARGET_FILE:brevane> $<TARGET_FILE:shell_probe> $<TARGET_FILE:x11_window>)
+                     $<TARGET_FILE:brevane> $<TARGET_FILE:shell_probe> $<TARGET_FILE:x11_window>
+                     $<TARGET_FILE:drag_source>)
     set_tests_properties(desktop_shell_under_xvfb PROPERTIES LABELS integration TIMEOUT 180)
   endif()
 endif()

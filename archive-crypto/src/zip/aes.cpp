@@ -225,9 +225,12 @@ void EntryCipher::keystream(io::Bytes buf) {
         left -= n;
     }
     if (left == 0) return;
-    if (batch_.size() == 0) batch_ = io::SecureBuffer(kBatchBlocks * kBlock);
+    // Small entries (the common case in a folder of many files) get a batch buffer of their
+    // size, not the full 64 KiB.
+    const std::size_t want = std::min(kBatchBlocks, (left + kBlock - 1) / kBlock) * kBlock;
+    if (batch_.size() < want) batch_ = io::SecureBuffer(batch_.size() == 0 ? want : kBatchBlocks * kBlock);
     while (left > 0) {
-        const std::size_t blocks = std::min(kBatchBlocks, (left + kBlock - 1) / kBlock);
+        const std::size_t blocks = std::min(batch_.size() / kBlock, (left + kBlock - 1) / kBlock);
         std::uint8_t* b = batch_.data();
         for (std::size_t i = 0; i < blocks; ++i) {
             put_le64(b + i * kBlock, lo_);

@@ -76,14 +76,14 @@ Result<void> emit_to(io::Writer& out, std::uint64_t& offset, io::ConstBytes byte
 // caller's bytes, and counts what it wrote.
 class AesSink final : public io::Writer {
 public:
-    AesSink(io::Writer& out, std::uint64_t& offset, aes::EntryCipher& cipher)
-        : scratch_(kSinkBlock), out_(out), offset_(offset), cipher_(cipher) {}
+    AesSink(io::Writer& out, std::uint64_t& offset, aes::EntryCipher& cipher, io::Bytes scratch)
+        : scratch_(scratch), out_(out), offset_(offset), cipher_(cipher) {}
 
     IoResult<void> write_all(io::ConstBytes data) override {
         while (!data.empty()) {
             const std::size_t n = std::min(data.size(), scratch_.size());
             std::memcpy(scratch_.data(), data.data(), n);
-            io::Bytes block{scratch_.data(), n};
+            io::Bytes block = scratch_.first(n);
             cipher_.encrypt(block);
             if (auto w = out_.write_all(block); !w) return w;
             offset_ += n;
@@ -97,7 +97,7 @@ public:
     std::uint64_t bytes = 0;
 
 private:
-    io::SecureBuffer scratch_;
+    io::Bytes scratch_;
     io::Writer& out_;
     std::uint64_t& offset_;
     aes::EntryCipher& cipher_;
@@ -121,21 +121,12 @@ void wiping_free(void*, void* q) {
     std::free(p);
 }
 
-// Raw Deflate at level 6 into `sink`, through a 32 KiB output buffer.
+// Raw Deflate at level 6 into `sink`, through a 32 KiB output buffer. One compressor
+// state serves every file of an archive (reset between files): allocating and wiping
+// zlib's quarter megabyte per file would cost more than compressing a small file.
 class DeflateWriter final : public io::Writer {
 public:
-    explicit DeflateWriter(io::Writer& sink) : out_(kDeflateOut), sink_(sink) {
-        z_.zalloc = wiping_alloc;
-        z_.zfree = wiping_free;
-        ok_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~DeflateWriter() override {
-        if (ok_) deflateEnd(&z_);
-    }
-    DeflateWriter(const DeflateWriter&) = delete;
-    DeflateWriter& operator=(const DeflateWriter&) = delete;
-
-    bool ok() const { return ok_; }
+    DeflateWriter(z_stream& z, io::Bytes out, io::Writer& sink) : z_(z), out_(out), sink_(sink) {}
 
     IoResult<void> write_all(io::ConstBytes data) override {
         while (!data.empty()) {
@@ -165,7 +156,7 @@ private:
                 return error::fail_io(IoError::custom(IoKind::Other, "the compressor failed"));
             const std::size_t produced = out_.size() - z_.avail_out;
             if (produced > 0)
-                if (auto w = sink_.write_all({out_.data(), produced}); !w) return w;
+                if (auto w = sink_.write_all(out_.first(produced)); !w) return w;
             if (mode == Z_FINISH) {
                 if (rc == Z_STREAM_END) return {};
             } else if (z_.avail_out != 0) {
@@ -174,9 +165,8 @@ private:
         }
     }
 
-    z_stream z_{};
-    bool ok_ = false;
-    io::SecureBuffer out_;
+    z_stream& z_;
+    io::Bytes out_;
     io::Writer& sink_;
 };
 
@@ -331,8 +321,32 @@ std::vector<std::uint8_t> end_records(std::uint64_t count, std::uint64_t start, 
     return r;
 }
 
+struct ZipWriter::Scratch {
+    io::SecureBuffer sink{kSinkBlock};
+    io::SecureBuffer deflated{kDeflateOut};
+    z_stream z{};
+    bool z_ready = false;
+
+    ~Scratch() {
+        if (z_ready) deflateEnd(&z);
+    }
+
+    // A compressor at the start of a new stream.
+    bool fresh_stream() {
+        if (z_ready) return deflateReset(&z) == Z_OK;
+        z.zalloc = wiping_alloc;
+        z.zfree = wiping_free;
+        z_ready = deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        return z_ready;
+    }
+};
+
 ZipWriter::ZipWriter(io::Writer& out, io::SecureBuffer passphrase, bool compress)
-    : out_(&out), passphrase_(std::move(passphrase)), compress_(compress) {}
+    : out_(&out), scratch_(std::make_unique<Scratch>()), passphrase_(std::move(passphrase)), compress_(compress) {}
+
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
 
 Result<ZipWriter> ZipWriter::create(io::Writer& out, io::ConstBytes passphrase, bool compress) {
     if (passphrase.empty()) return error::fail(Error::invalid_input("the passphrase is empty"));
@@ -397,11 +411,12 @@ Result<std::uint64_t> ZipWriter::add_file(std::string_view name, std::optional<T
     std::copy(cipher.verifier().begin(), cipher.verifier().end(), salt_and_verifier.begin() + kSaltLength);
     if (auto r = emit(salt_and_verifier); !r) return error::fail(std::move(r.error()));
 
-    AesSink sink(*out_, offset_, cipher);
+    AesSink sink(*out_, offset_, cipher, scratch_->sink.span());
     std::uint64_t copied = 0;
     if (compress_) {
-        DeflateWriter deflater(sink);
-        if (!deflater.ok()) return error::fail(Error::io(IoError::custom(IoKind::Other, "the compressor failed to start")));
+        if (!scratch_->fresh_stream())
+            return error::fail(Error::io(IoError::custom(IoKind::Other, "the compressor failed to start")));
+        DeflateWriter deflater(scratch_->z, scratch_->deflated.span(), sink);
         auto n = control::copy(content, deflater, control);
         if (!n) return error::fail(std::move(n.error()));
         copied = *n;

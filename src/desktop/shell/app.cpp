@@ -69,6 +69,7 @@ struct Window::Drag {
     bool inside = false;    // an external file drag is over the view
     bool dropping = false;  // a drop is waiting for its data
     bool leave_pending = false;
+    guint leave_source = 0;  // the idle that reports a leave, while one is pending
 };
 
 namespace {
@@ -302,6 +303,7 @@ struct WindowSignals {
 
     static gboolean leave_later(gpointer data) {
         auto* win = static_cast<Window*>(data);
+        win->drag_->leave_source = 0;
         if (win->drag_->leave_pending && !win->drag_->dropping) {
             win->drag_->leave_pending = false;
             win->drag_->inside = false;
@@ -316,7 +318,7 @@ struct WindowSignals {
         g_signal_stop_emission_by_name(widget, "drag-leave");
         // GTK sends a leave right before a drop: decide once the drop had its chance.
         win->drag_->leave_pending = true;
-        g_idle_add(leave_later, win);
+        if (!win->drag_->leave_source) win->drag_->leave_source = g_idle_add(leave_later, win);
     }
 
     static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer data) {
@@ -360,6 +362,7 @@ struct WindowSignals {
 
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* win = static_cast<Window*>(data);
+        if (win->drag_->leave_source) g_source_remove(win->drag_->leave_source);
         win->page_->view = nullptr;
         win->window_ = nullptr;
         win->view_ = nullptr;

@@ -1,6 +1,7 @@
 """The desktop shell under Xvfb: the real program (test build, hook enabled) and the shell probe.
 
-Usage: desktop_itest.py <brevane> <shell_probe> <x11_window>; run inside xvfb-run.
+Usage: desktop_itest.py <brevane> <shell_probe> <x11_window> <drag_source>; run inside xvfb-run
+(xdotool on PATH).
 """
 import json
 import os
@@ -9,7 +10,7 @@ import sys
 import threading
 import time
 
-BREVANE, PROBE, X11 = sys.argv[1:4]
+BREVANE, PROBE, X11, DRAG_SOURCE = sys.argv[1:5]
 HERE = os.path.dirname(os.path.abspath(__file__))
 CSP = ("default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
        "connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'")
@@ -142,6 +143,30 @@ if main:
     check("probe policy", (m["csp"] or "").startswith(CSP + "; script-src 'self'"), m["csp"])
     check("module script type", (m["type"] or "").startswith("text/html"), m["type"])
     check("unknown file not served", m["missing"] != 200, m["missing"])
+# Drag two files in from another program and drop them on the main window (at 0,0).
+if probe.line("DROP-READY") is not None:
+    dropped = ["/tmp/a file é.txt", "/tmp/b.orxz"]
+    source = subprocess.Popen([DRAG_SOURCE, "1000", "100", *dropped], env=env, stderr=subprocess.DEVNULL)
+    rc, _ = x11("find", "drag source", "10")
+    check("drag source window", rc == 0)
+    time.sleep(0.3)
+    for step in (["mousemove", "1100", "200"], ["mousedown", "1"], ["mousemove", "1090", "210"],
+                 ["mousemove", "1000", "220"], ["mousemove", "600", "200"], ["mousemove", "200", "150"],
+                 ["sleep", "0.3"], ["mousemove", "210", "160"], ["sleep", "0.3"], ["mouseup", "1"]):
+        subprocess.run(["xdotool", *step], env=env, check=False)
+    drop = probe.line("DROP")
+    source.kill()
+    source.wait()
+    print("drop events:", drop)
+    check("drop step", drop is not None, "\n".join(probe.lines))
+    if drop:
+        d = json.loads(drop)
+        kinds = [e["kind"] for e in d["events"]]
+        check("drag enters first", kinds[:1] == ["enter"], d)
+        check("drop delivered with the paths", d["events"][-1:] == [{"kind": "drop", "paths": dropped}], d)
+        check("dropped files do not load as a page", d["href"] == "brevane://app/index.html", d)
+else:
+    check("drop ready", False, "\n".join(probe.lines))
 nav = probe.line("NAVIGATION")
 check("navigation outside the app refused", nav is not None and json.loads(nav)["uri"] == "brevane://app/index.html", nav)
 other = probe.line("OTHER")

@@ -1,7 +1,10 @@
 // Drives our shell under a display, with a test command handler, and prints what the page
 // saw as lines "<STEP> <json>" on standard output; the integration test checks them.
 //   main:    the page under the policy, refusals, answers, 2 x 2000 channel messages
-//            sent from worker threads, then a navigation outside the app
+//            sent from worker threads
+//   drop:    files dragged in from another program (the driver drags once the probe
+//            prints DROP-READY) reach the drop channel and never load as a page
+//   navigation: a navigation outside the app is refused
 //   other:   a second window with another label: even permitted commands are refused
 //   foreign: a page from another origin in the main window: refused
 // The shell's handlers are the real ones; only the commands are the probe's.
@@ -14,6 +17,7 @@
 
 #include "desktop/assets.hpp"
 #include "desktop/commands.hpp"
+#include "desktop/launch.hpp"
 #include "desktop/shell/app.hpp"
 #include "test_page.hpp"
 
@@ -49,6 +53,16 @@ out.csp = r.headers.get('Content-Security-Policy');
 out.type = r.headers.get('Content-Type');
 out.missing = (await fetch('/nope.js').then((x) => x.status, () => 'failed'));
 return JSON.stringify(out);
+)JS";
+
+const char* drop_script = R"JS(
+const events = [];
+await window.bridge.invoke('watch_drag_drop', { onEvent: window.bridge.channel((e) => events.push(e)) });
+await window.bridge.invoke('pick_folder');  // the probe tells the driver to drag now
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+for (let i = 0; i < 400 && !events.some((e) => e.kind === 'drop'); i++) await sleep(50);
+await sleep(300);
+return JSON.stringify({ events, href: location.href });
 )JS";
 
 const char* refused_script = R"JS(
@@ -91,30 +105,37 @@ void run_script(WebKitWebView* view, const char* script, GAsyncReadyCallback don
     webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr, nullptr, done, nullptr);
 }
 
+gboolean navigate_away(gpointer) {
+    std::printf("NAVIGATION {\"uri\":\"%s\"}\n", webkit_web_view_get_uri(probe.main->web_view()));
+    std::fflush(stdout);
+    // Now show a page of another origin, going around the navigation lock as only a test
+    // can: the bridge must still refuse it. (GLib matches handlers by id only together
+    // with another criterion: the shell's has no data.)
+    WebKitWebView* mv = probe.main->web_view();
+    auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
+    g_signal_handlers_disconnect_matched(mv, match, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+                                         nullptr, nullptr, nullptr);
+    probe.step = 2;
+    webkit_web_view_load_uri(mv, "foreign://elsewhere/page.html");
+    finish_one();
+    return G_SOURCE_REMOVE;
+}
+
+void after_drop(GObject* v, GAsyncResult* r, gpointer) {
+    report("DROP", WEBKIT_WEB_VIEW(v), r);
+    // Leaving the app must be refused: the page stays where it is.
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(v), "location.href = 'file:///etc/passwd';", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    g_timeout_add(800, navigate_away, nullptr);
+}
+
 void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (probe.step == 0) {
         probe.step = 1;
         run_script(view, main_script, [](GObject* v, GAsyncResult* r, gpointer) {
             report("MAIN", WEBKIT_WEB_VIEW(v), r);
-            // Leaving the app must be refused: the page stays where it is.
-            webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(v), "location.href = 'file:///etc/passwd';", -1,
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
-            g_timeout_add(800, [](gpointer) -> gboolean {
-                std::printf("NAVIGATION {\"uri\":\"%s\"}\n", webkit_web_view_get_uri(probe.main->web_view()));
-                std::fflush(stdout);
-                // Now show a page of another origin, going around the navigation lock as
-                // only a test can: the bridge must still refuse it. (GLib matches handlers
-                // by id only together with another criterion: the shell's has no data.)
-                WebKitWebView* mv = probe.main->web_view();
-                auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
-                g_signal_handlers_disconnect_matched(mv, match, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW),
-                                                     0, nullptr, nullptr, nullptr);
-                probe.step = 2;
-                webkit_web_view_load_uri(mv, "foreign://elsewhere/page.html");
-                finish_one();
-                return G_SOURCE_REMOVE;
-            }, nullptr);
+            run_script(WEBKIT_WEB_VIEW(v), drop_script, after_drop);
         });
     } else if (probe.step == 2) {
         probe.step = 3;
@@ -134,8 +155,16 @@ void on_other_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }
 
 // The probe's commands: "launch" answers at once; "start_protect" answers and then sends
-// `count` messages {"n": i} on its channel from a thread of its own.
+// `count` messages {"n": i} on its channel from a thread of its own; "watch_drag_drop" is
+// the real one; "pick_folder" tells the driver that the page is waiting for a drop.
 bool handle(shell::Invocation& call) {
+    if (call.command() == "watch_drag_drop") return commands::dispatch(call);
+    if (call.command() == "pick_folder") {
+        std::printf("DROP-READY {}\n");
+        std::fflush(stdout);
+        call.resolve(nullptr);
+        return true;
+    }
     if (call.command() == "launch") {
         call.resolve("probe");
         return true;
@@ -165,6 +194,11 @@ bool handle(shell::Invocation& call) {
 int main() {
     shell::Builder builder;
     builder.invoke_handler(handle);
+    builder.manage<commands::Drops>();
+    builder.on_window_event([](shell::Window& window, shell::WindowEvent& event) {
+        if (event.kind != shell::WindowEvent::Kind::CloseRequested)
+            commands::forward_drop(window.app().state<commands::Drops>(), event);
+    });
     builder.setup([](shell::App& app) -> std::expected<void, std::string> {
         probe.app = &app;
         auto main = app.create_window({"main", "index.html", "Probe", 400, 300});
@@ -182,6 +216,7 @@ int main() {
             nullptr, nullptr);
         probe.main = *main;
         probe.other = *other;
+        gtk_window_move(GTK_WINDOW(probe.other->gtk_window()), 500, 0);  // not over the drop target
         g_signal_connect(probe.main->web_view(), "load-changed", G_CALLBACK(on_main_loaded), nullptr);
         g_signal_connect(probe.other->web_view(), "load-changed", G_CALLBACK(on_other_loaded), nullptr);
         return {};

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,8 +100,9 @@ public:
     // empty". `compress` false stores file data (method 0) inside the encryption.
     static Result<ZipWriter> create(io::Writer& out, io::ConstBytes passphrase, bool compress);
 
-    ZipWriter(ZipWriter&&) noexcept = default;
-    ZipWriter& operator=(ZipWriter&&) noexcept = default;
+    ZipWriter(ZipWriter&&) noexcept;
+    ZipWriter& operator=(ZipWriter&&) noexcept;
+    ~ZipWriter();
 
     // A folder entry; no cancellation check, no progress.
     Result<void> add_dir(std::string_view name, std::optional<TimePoint> modified);
@@ -117,7 +119,10 @@ private:
     Result<std::string> claim_name(std::string_view name, bool is_dir);
     Result<void> emit(io::ConstBytes bytes);
 
+    struct Scratch;  // buffers and the compressor, reused from file to file
+
     io::Writer* out_;
+    std::unique_ptr<Scratch> scratch_;
     std::uint64_t offset_ = 0;  // bytes written through `out_` so far
     io::SecureBuffer passphrase_;
     std::vector<Written> written_;

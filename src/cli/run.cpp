@@ -1,0 +1,178 @@
+#include "cli/run.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
+#include <utility>
+
+#include "archive/input_size.hpp"
+#include "archive/inspect.hpp"
+#include "archive/names.hpp"
+#include "archive/open.hpp"
+#include "orx_archive_crypto/path.hpp"
+#include "archive/protect.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/progress.hpp"
+#include "cli/report.hpp"
+#include "cli/terminal.hpp"
+#include "orx_archive_crypto/io.hpp"
+
+namespace brevane_lib::cli {
+
+namespace orx = orx_archive_crypto;
+namespace fs = std::filesystem;
+using archive::Failure;
+using archive::FailureKind;
+using archive::Outcome;
+using orx::Passphrase;
+
+namespace {
+
+constexpr std::string_view kVersionLine = "orx-zip 1.1.0\n";
+constexpr std::string_view kWeakWarning =
+    "Warning: This zip used ZipCrypto, which is weak encryption: do not count on it to have kept the files "
+    "private or unchanged.\n";
+
+// Writes to standard output or error; false when the text could not be written whole.
+bool put(int fd, std::string_view text) { return orx::io::write_all_fd(fd, orx::io::as_bytes(text)).has_value(); }
+
+Failure other(std::string message) { return Failure{FailureKind::Other, std::move(message)}; }
+
+int report(const Failure& failure) {
+    put(STDERR_FILENO, failure_line(failure));
+    return exit_code(failure.kind);
+}
+
+// The progress line is closed by a line feed before anything else goes to standard error.
+void end_progress(const Progress& progress) {
+    if (progress.enabled && progress.drawn()) put(STDERR_FILENO, "\n");
+}
+
+orx::Control control_for(Progress& progress) {
+    orx::Control control;
+    control.progress = with_progress(progress);
+    control.cancel = &CANCEL;
+    return control;
+}
+
+int extract(const Extract& cmd) {
+    const std::string dest = cmd.output ? *cmd.output : orx::path::folder_of(cmd.archive);
+    auto inspection = archive::inspect(cmd.archive);
+    if (!inspection) return report(inspection.error());
+
+    Passphrase passphrase;
+    if (inspection->needs_passphrase) {
+        auto got = cmd.passphrase_stdin ? read_stdin_passphrase() : ask_passphrase();
+        if (!got) return report(got.error());
+        passphrase = std::move(*got);
+    }
+
+    Progress progress;
+    progress.enabled = ::isatty(STDERR_FILENO) == 1;
+    orx::Control control = control_for(progress);
+    auto opened = archive::open_counting(cmd.archive, dest, passphrase,
+                                         cmd.force ? archive::ConflictMode::Replace : archive::ConflictMode::Refuse,
+                                         control, nullptr);
+    end_progress(progress);
+    if (!opened) {
+        passphrase = Passphrase();  // wiped before anything is reported
+        return report(opened.error());
+    }
+    if (inspection->weak_encryption) put(STDERR_FILENO, kWeakWarning);
+    std::string out;
+    for (const auto& p : opened->paths) out += archive::display_path(fs::path(p).native()) + "\n";
+    return put(STDOUT_FILENO, out) ? 0 : 1;
+}
+
+int encrypt(const Encrypt& cmd) {
+    std::vector<fs::path> inputs(cmd.inputs.begin(), cmd.inputs.end());
+    fs::path output;
+    if (cmd.output) {
+        output = *cmd.output;
+    } else {
+        auto path = archive::default_archive_path(inputs, cmd.zip);
+        if (!path) return report(path.error());
+        output = std::move(*path);
+    }
+
+    Passphrase passphrase;
+    const bool generated = !cmd.passphrase_stdin;
+    if (cmd.passphrase_stdin) {
+        auto got = read_stdin_passphrase();
+        if (!got) return report(got.error());
+        if (auto problem = archive::passphrase_problem(got->text(), cmd.zip))
+            return report(other("The passphrase is too weak. " + *problem));
+        passphrase = std::move(*got);
+    } else {
+        if (::isatty(STDERR_FILENO) != 1) {
+            return report(other(
+                "There is no terminal to show the generated passphrase on, and it is never written to a file. "
+                "Run this in a terminal, or give your own with --passphrase-stdin."));
+        }
+        auto made = orx::passphrase::generate_passphrase(0, 7);
+        if (!made) return report(Failure::from(made.error()));
+        passphrase = std::move(*made);
+    }
+
+    Progress progress;
+    progress.total = archive::input_size(cmd.inputs);
+    progress.enabled = ::isatty(STDERR_FILENO) == 1;
+    orx::Control control = control_for(progress);
+    auto written = archive::protect(inputs, output, passphrase, cmd.zip, cmd.force, control);
+    end_progress(progress);
+    if (!written) {
+        passphrase = Passphrase();  // a generated one dies unseen: no archive was written
+        return report(written.error());
+    }
+    if (generated && !show_passphrase_once(passphrase.text())) {
+        // Nobody has seen the passphrase, so nobody could ever open the archive.
+        ::unlink(output.c_str());
+        return 1;
+    }
+    passphrase = Passphrase();
+    return put(STDOUT_FILENO, archive::display_path(output.native()) + "\n") ? 0 : 1;
+}
+
+int inspect(const Inspect& cmd) {
+    auto inspection = archive::inspect(cmd.archive);
+    if (!inspection) return report(inspection.error());
+    return put(STDOUT_FILENO, std::string(inspection->format) + ": " + inspection->detail + "\n") ? 0 : 1;
+}
+
+}  // namespace
+
+int run(const Command& command) {
+    return std::visit(
+        [](const auto& cmd) -> int {
+            using T = std::decay_t<decltype(cmd)>;
+            if constexpr (std::is_same_v<T, Help>) {
+                return put(STDOUT_FILENO, std::string(kUsage) + "\n") ? 0 : 1;
+            } else if constexpr (std::is_same_v<T, Version>) {
+                return put(STDOUT_FILENO, kVersionLine) ? 0 : 1;
+            } else if constexpr (std::is_same_v<T, Inspect>) {
+                return inspect(cmd);
+            } else if constexpr (std::is_same_v<T, Extract>) {
+                return extract(cmd);
+            } else {
+                return encrypt(cmd);
+            }
+        },
+        command);
+}
+
+int main(std::vector<std::string> arguments) {
+    // A closed standard output must fail a write, not end the process silently after
+    // the work is done.
+    ::signal(SIGPIPE, SIG_IGN);
+    auto command = parse(std::move(arguments));
+    if (!command) {
+        put(STDERR_FILENO, command.error() + "\n\n" + std::string(kUsage) + "\n");
+        return 1;
+    }
+    (void)install_ctrl_c();  // without it, Ctrl-C simply ends the process as usual
+    return run(*command);
+}
+
+}  // namespace brevane_lib::cli

@@ -1,0 +1,166 @@
+// Protect: checks before writing, the temporary file, and the move into place.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "archive/inspect.hpp"
+#include "archive/open.hpp"
+#include "archive/protect.hpp"
+#include "archive/support/peers.hpp"
+#include "archive/support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace orx = orx_archive_crypto;
+using namespace brevane_lib::archive;
+using namespace brevane_test;
+
+namespace {
+
+const std::string kPassphrase = "a passphrase for the tests";
+
+Outcome<std::uint64_t> protect_it(const std::vector<fs::path>& inputs, const fs::path& output, bool zip, bool force,
+                                  orx::Control& control) {
+    orx::Passphrase p{std::string(kPassphrase)};
+    return protect(inputs, output, p, zip, force, control);
+}
+
+Outcome<std::uint64_t> protect_it(const std::vector<fs::path>& inputs, const fs::path& output, bool zip = false,
+                                  bool force = false) {
+    orx::Control control;
+    return protect_it(inputs, output, zip, force, control);
+}
+
+fs::perms mode_of(const fs::path& p) { return fs::symlink_status(p).permissions(); }
+
+}  // namespace
+
+TEST(Protect, ChecksBeforeAnythingIsWritten) {
+    TempDir t;
+    write_file(t / "docs" / "a.txt", "alpha");
+    write_file(t / "taken.orxz", "old");
+    fs::create_directory(t / "folder.orxz");
+    const std::string inside = "The archive cannot be saved inside a folder it encrypts. Choose another place.";
+    struct Case {
+        std::vector<fs::path> inputs;
+        fs::path output;
+        bool force;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {{}, t / "x.orxz", false, {FailureKind::Other, "Choose at least one file or folder to encrypt."}},
+        {{t / "docs", t / "gone"}, t / "x.orxz", false,
+         {FailureKind::Other, (t / "gone").string() + " does not exist."}},
+        {{t / "docs"}, t / "folder.orxz", true,
+         {FailureKind::Other, (t / "folder.orxz").string() + " is a folder. Name the archive file instead."}},
+        {{t / "docs"}, t / "taken.orxz", false,
+         {FailureKind::Exists, (t / "taken.orxz").string() + " already exists. Choose another name or folder."}},
+        {{t / "docs"}, t / "nowhere" / "x.orxz", false,
+         {FailureKind::Other, "The folder " + (t / "nowhere").string() + " does not exist."}},
+        {{t / "docs"}, t / "docs" / "x.orxz", false, {FailureKind::Other, inside}},
+        {{t / "docs/"}, t / "docs" / "deeper" / ".." / "x.orxz", false, {FailureKind::Other, inside}},
+        {{t / "docs" / "a.txt", t.path()}, t / "docs" / "x.orxz", false, {FailureKind::Other, inside}},
+        {{t / "docs"}, "", false, {FailureKind::Other, "Name the archive file."}},
+    };
+    fs::create_directory(t / "docs" / "deeper");
+    for (const Case& c : cases) {
+        auto r = protect_it(c.inputs, c.output, false, c.force);
+        ASSERT_FALSE(r.has_value()) << c.failure.message;
+        EXPECT_EQ(r.error(), c.failure);
+    }
+    EXPECT_EQ(read_file(t / "taken.orxz"), "old");
+    EXPECT_TRUE(leftovers(t.path()).empty());
+    EXPECT_FALSE(fs::exists(t / "docs" / "x.orxz"));
+}
+
+TEST(Protect, Orx1ArchiveReplacesWithForceAndOpensAgain) {
+    TempDir t;
+    write_file(t / "docs" / "a.txt", "alpha");
+    write_file(t / "docs" / "sub" / "b.txt", "bravo");
+    write_file(t / "docs2" / "out.orxz", "an old archive");
+    ::chmod((t / "docs2" / "out.orxz").c_str(), 0644);
+    // A sibling whose name starts like the input is not inside it.
+    auto r = protect_it({t / "docs"}, t / "docs2" / "out.orxz", false, true);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(*r, fs::file_size(t / "docs2" / "out.orxz"));
+    EXPECT_EQ(mode_of(t / "docs2" / "out.orxz"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(leftovers(t.path()).empty());
+
+    orx::Passphrase p{std::string(kPassphrase)};
+    orx::Control control;
+    auto opened = open_counting(t / "docs2" / "out.orxz", t / "back", p, ConflictMode::Refuse, control);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    EXPECT_EQ(read_file(t / "back" / "docs" / "sub" / "b.txt"), "bravo");
+}
+
+TEST(Protect, CancelledBeforeStartLeavesNothing) {
+    TempDir t;
+    write_file(t / "a.txt", "alpha");
+    std::atomic<bool> cancel{true};
+    orx::Control control;
+    control.cancel = &cancel;
+    auto r = protect_it({t / "a.txt"}, t / "a.orxz", false, false, control);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (Failure{FailureKind::Cancelled, "Cancelled. Nothing was written."}));
+    EXPECT_FALSE(fs::exists(t / "a.orxz"));
+    EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
+TEST(Protect, CancelledWhileWritingKeepsTheFileForceWouldReplace) {
+    TempDir t;
+    write_file(t / "a.txt", std::string(200000, 'a'));
+    write_file(t / "a.orxz", "the old archive");
+    std::atomic<bool> cancel{false};
+    bool temp_seen = false;
+    orx::Control control;
+    control.cancel = &cancel;
+    control.progress = [&](std::uint64_t) {
+        temp_seen = !leftovers(t.path()).empty();
+        cancel = true;
+    };
+    auto r = protect_it({t / "a.txt"}, t / "a.orxz", true, true, control);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, FailureKind::Cancelled);
+    EXPECT_TRUE(temp_seen);
+    EXPECT_EQ(read_file(t / "a.orxz"), "the old archive");
+    EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
+TEST(Protect, AnOutputThatAppearsWhileWritingIsNeverReplaced) {
+    TempDir t;
+    write_file(t / "a.txt", "alpha");
+    orx::Control control;
+    control.progress = [&](std::uint64_t) {
+        if (!fs::exists(t / "a.orxz")) write_file(t / "a.orxz", "someone else's");
+    };
+    auto r = protect_it({t / "a.txt"}, t / "a.orxz", true, false, control);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (Failure{FailureKind::Exists,
+                                  (t / "a.orxz").string() + " already exists. Choose another name or folder."}));
+    EXPECT_EQ(read_file(t / "a.orxz"), "someone else's");
+    EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
+TEST(Protect, CompatibleZipOpensHereAndInPeers) {
+    TempDir t;
+    write_file(t / "in" / "docs" / "a.txt", "alpha");
+    write_file(t / "in" / "b.txt", std::string(100000, 'b'));
+    fs::create_directory(t / "in" / "docs" / "empty");
+    auto r = protect_it({t / "in" / "docs", t / "in" / "b.txt"}, t / "out.zip", true);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(*r, fs::file_size(t / "out.zip"));
+    EXPECT_EQ(mode_of(t / "out.zip"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(inspect(t / "out.zip").value(),
+              (Inspection{"Zip", "2 files and 2 folders, WinZip AES (Ae2 Aes256). This app opens it with the passphrase.",
+                          true, false}));
+    orx::Passphrase p{std::string(kPassphrase)};
+    orx::Control control;
+    auto opened = open_counting(t / "out.zip", t / "back", p, ConflictMode::Refuse, control);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    EXPECT_EQ(opened->paths, (std::vector<fs::path>{t / "back" / "b.txt", t / "back" / "docs"}));
+    EXPECT_EQ(read_file(t / "back" / "docs" / "a.txt"), "alpha");
+    EXPECT_TRUE(fs::is_directory(t / "back" / "docs" / "empty"));
+    if (have_tool("7zz")) {
+        EXPECT_TRUE(run_in(t.path(), "7zz x -p'" + kPassphrase + "' -opeer out.zip"));
+        EXPECT_EQ(read_file(t / "peer" / "b.txt"), std::string(100000, 'b'));
+    }
+}
