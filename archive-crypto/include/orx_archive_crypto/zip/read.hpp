@@ -81,7 +81,6 @@ public:
     IoResult<std::size_t> read(io::Bytes buf) override;
     void seek(std::uint64_t offset);
     std::uint64_t position() const { return pos_; }
-    Source& source() { return *source_; }
 
 private:
     std::unique_ptr<Source> source_;
