@@ -4,7 +4,8 @@
 // Inputs: the sets "text" (1 GiB text-like), "random" (1 GiB incompressible) and
 // "small" (20,000 small files) under $BREVANE_BENCH_INPUTS (default
 // /tmp/bench-inputs, made by bench/make-inputs). Each set is zipped once with 7-Zip
-// into $BREVANE_BENCH_INPUTS/../zip-extract-bench/<set>.zip and kept for later runs.
+// into $BREVANE_BENCH_INPUTS/../zip-extract-bench/<set>-<bytes>.zip and kept for later
+// runs.
 //
 // Every measured extraction runs in a child process (ours through fork), so that its
 // peak resident memory is its own; the archive is read once beforehand so that every
@@ -130,9 +131,10 @@ void warm(const std::string& path) {
     std::fclose(f);
 }
 
-// The set's archive, made with 7-Zip the first time.
+// The set's archive, made with 7-Zip the first time; named after the set's size, so
+// that inputs made again at another size get their own archive.
 std::string archive_for(const std::string& set, const std::string& seven) {
-    std::string zip = work_dir() + "/" + set + ".zip";
+    std::string zip = work_dir() + "/" + set + "-" + std::to_string(tree_bytes(inputs_dir() + "/" + set)) + ".zip";
     if (fs::exists(zip)) return zip;
     fs::create_directories(work_dir());
     std::string tmp = zip + ".making";

@@ -4,6 +4,8 @@
 // by the directory's size, so a Deflate bomb stays as small as its input allows.
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,13 +24,17 @@ public:
     orx::IoResult<void> write_all(orx::io::ConstBytes) override { return {}; }
 };
 
+// Made once per process and removed at exit; never destroyed before that handler ran.
 const std::string& scratch() {
-    static const std::string dir = [] {
+    static const std::string* const dir = [] {
         char tmpl[] = "/tmp/zip-extract-fuzz-XXXXXX";
         const char* d = ::mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
+        if (d == nullptr) std::abort();
+        return new std::string(d);
     }();
-    return dir;
+    static const bool cleanup = std::atexit([] { (void)orx::staging::remove_tree(*dir); }) == 0;
+    (void)cleanup;
+    return *dir;
 }
 
 }  // namespace
