@@ -1,23 +1,23 @@
 #include "cli/run.hpp"
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 #include "archive/input_size.hpp"
 #include "archive/inspect.hpp"
 #include "archive/names.hpp"
 #include "archive/open.hpp"
-#include "orx_archive_crypto/path.hpp"
 #include "archive/protect.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/progress.hpp"
 #include "cli/report.hpp"
 #include "cli/terminal.hpp"
 #include "orx_archive_crypto/io.hpp"
+#include "orx_archive_crypto/passphrase.hpp"
+#include "orx_archive_crypto/path.hpp"
 
 namespace brevane_lib::cli {
 
@@ -82,7 +82,7 @@ int extract(const Extract& cmd) {
     }
     if (inspection->weak_encryption) put(STDERR_FILENO, kWeakWarning);
     std::string out;
-    for (const auto& p : opened->paths) out += archive::display_path(fs::path(p).native()) + "\n";
+    for (const auto& p : opened->paths) out += archive::display_path(p.native()) + "\n";
     return put(STDOUT_FILENO, out) ? 0 : 1;
 }
 
