@@ -371,8 +371,8 @@ Result<std::string> ZipWriter::claim_name(std::string_view name, bool is_dir) {
     return entry;
 }
 
-Result<void> ZipWriter::add_dir(std::string_view name, std::optional<TimePoint> modified) {
-    auto entry = claim_name(name, true);
+Result<Written> ZipWriter::begin_entry(std::string_view name, std::optional<TimePoint> modified, bool is_dir) {
+    auto entry = claim_name(name, is_dir);
     if (!entry) return error::fail(std::move(entry.error()));
     const DosDateTime dos = dos_datetime(modified);
     Written w;
@@ -381,7 +381,14 @@ Result<void> ZipWriter::add_dir(std::string_view name, std::optional<TimePoint> 
     w.offset = offset_;
     w.dos_time = dos.time;
     w.dos_date = dos.date;
-    w.is_dir = true;
+    w.is_dir = is_dir;
+    return w;
+}
+
+Result<void> ZipWriter::add_dir(std::string_view name, std::optional<TimePoint> modified) {
+    auto entry = begin_entry(name, modified, true);
+    if (!entry) return error::fail(std::move(entry.error()));
+    Written w = std::move(*entry);
     if (auto r = emit(local_header(w, false)); !r) return r;
     written_.push_back(std::move(w));
     return {};
@@ -391,16 +398,10 @@ Result<std::uint64_t> ZipWriter::add_file(std::string_view name, std::optional<T
                                           io::Reader& content, Control& control,
                                           std::optional<std::uint64_t> known_size) {
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
-    auto entry = claim_name(name, false);
+    auto entry = begin_entry(name, modified, false);
     if (!entry) return error::fail(std::move(entry.error()));
-    const DosDateTime dos = dos_datetime(modified);
-    Written w;
-    w.name = std::move(*entry);
-    w.unix_mtime = unix_mtime(modified);
-    w.offset = offset_;
+    Written w = std::move(*entry);
     w.method = compress_ ? kMethodDeflate : std::uint16_t{0};
-    w.dos_time = dos.time;
-    w.dos_date = dos.date;
     const bool local_zip64 = known_size && *known_size >= kLocalZip64Threshold;
     if (auto r = emit(local_header(w, local_zip64)); !r) return error::fail(std::move(r.error()));
 

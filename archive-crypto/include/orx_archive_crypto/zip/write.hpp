@@ -117,6 +117,8 @@ public:
 private:
     ZipWriter(io::Writer& out, io::SecureBuffer passphrase, bool compress);
     Result<std::string> claim_name(std::string_view name, bool is_dir);
+    // The entry's record fields, once its name is claimed; written at the current offset.
+    Result<Written> begin_entry(std::string_view name, std::optional<TimePoint> modified, bool is_dir);
     Result<void> emit(io::ConstBytes bytes);
 
     struct Scratch;  // buffers and the compressor, reused from file to file
