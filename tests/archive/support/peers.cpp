@@ -2,18 +2,11 @@
 
 #include <cstdlib>
 
+#include "archive-crypto/support/zip_builder.hpp"
+
 namespace brevane_test {
 
 namespace {
-
-void put16(std::string& s, std::uint32_t v) {
-    s += static_cast<char>(v & 0xff);
-    s += static_cast<char>((v >> 8) & 0xff);
-}
-void put32(std::string& s, std::uint32_t v) {
-    put16(s, v & 0xffff);
-    put16(s, v >> 16);
-}
 
 std::string quoted(const std::string& s) {
     std::string out = "'";
@@ -37,54 +30,20 @@ std::filesystem::path orx1_fixture(const std::string& name) {
 }
 
 std::string crafted_zip(const std::vector<CraftedEntry>& entries) {
-    std::string out, central;
+    zip_builder::Archive a;
     for (const CraftedEntry& e : entries) {
-        std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-        auto sizes = static_cast<std::uint32_t>(e.data.size());
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, e.flags);
-        put16(out, e.method);
-        put16(out, 0);
-        put16(out, 0x21);
-        put32(out, e.crc);
-        put32(out, sizes);
-        put32(out, sizes);
-        put16(out, static_cast<std::uint32_t>(e.name.size()));
-        put16(out, 0);
-        out += e.name;
-        out += e.data;
-
-        put32(central, 0x02014b50);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, e.flags);
-        put16(central, e.method);
-        put16(central, 0);
-        put16(central, 0x21);
-        put32(central, e.crc);
-        put32(central, sizes);
-        put32(central, sizes);
-        put16(central, static_cast<std::uint32_t>(e.name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central += e.name;
+        zip_builder::Entry z;
+        z.name = e.name;
+        z.flags = e.flags;
+        z.method = e.method;
+        z.crc32 = e.crc;
+        z.compressed_size = z.uncompressed_size = static_cast<std::uint32_t>(e.data.size());
+        z.made_by = 20;
+        z.data = zip_builder::bytes(e.data);
+        a.entries.push_back(std::move(z));
     }
-    std::uint32_t cd_offset = static_cast<std::uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, cd_offset);
-    put16(out, 0);
-    return out;
+    zip_builder::Bytes out = zip_builder::build(a);
+    return std::string(out.begin(), out.end());
 }
 
 }  // namespace brevane_test
