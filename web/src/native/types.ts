@@ -16,6 +16,8 @@ export interface Failure {
 
 export type Format = 'default' | 'compatible';
 
+export type Phase = 'checking' | 'working' | 'finishing';
+
 export interface LaunchRequest {
   action: 'protect' | 'open' | null;
   paths: string[];
@@ -62,7 +64,7 @@ export type JobEvent =
       filesDone: number;
       filesTotal: number;
       current: string | null;
-      phase: 'checking' | 'working' | 'finishing';
+      phase: Phase;
     }
   | {
       kind: 'done';
