@@ -61,8 +61,8 @@ export type JobEvent =
       bytes: number;
       total: number | null;
       fraction: number | null;
-      filesDone: number;
-      filesTotal: number;
+      filesDone: number | null;
+      filesTotal: number | null;
       current: string | null;
       phase: Phase;
     }
