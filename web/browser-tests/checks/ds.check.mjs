@@ -21,6 +21,7 @@ export default async function (h) {
   h.expect('Object.prototype frozen', await page.evaluate(() => Object.isFrozen(Object.prototype)), true);
   for (const colorScheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme });
+    await h.settle(page);
     const colours = await page.evaluate(() => ({
       background: getComputedStyle(document.body).backgroundColor,
       primary: getComputedStyle(document.querySelector('[data-role="primary"]')).backgroundColor,
