@@ -71,7 +71,7 @@ export function CommandPalette({ open, onOpenChange, initialQuery, providers, na
       onOpenChange={onOpenChange}
       isDismissable
       data-motion-preset="scrim"
-      className="fixed inset-0 z-[100] bg-scrim backdrop-blur-[6px]"
+      className="fixed inset-0 z-[100] bg-scrim [backdrop-filter:var(--scrim-blur)]"
     >
       <Modal
         data-motion-preset="overlay"

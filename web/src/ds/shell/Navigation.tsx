@@ -312,7 +312,7 @@ function NarrowBar({ name, sections, commandBar, onSearch, mastheadExtras, footE
 
   return (
     <>
-      <div ref={barRef} className="flex items-center gap-space-m border-b border-border bg-sidebar px-3 py-4 text-sidebar-foreground">
+      <div ref={barRef} className="flex items-center gap-space-m border-b border-border bg-sidebar px-4 py-3 text-sidebar-foreground">
         <Masthead name={name} commandBar={commandBar} compact onSearch={onSearch} extras={mastheadExtras} />
         <button
           ref={buttonRef}
