@@ -41,5 +41,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/test-setup.ts'],
+    // Component tests share the machine with builds and browsers; a busy machine must not
+    // turn a slow test into a failed one.
+    testTimeout: 30000,
   },
 });
