@@ -166,6 +166,20 @@ try:
         ended(proc, 0)
     err = proc.stderr.read()
     check("clean standard error", err == b"", err.decode("utf-8", "replace"))
+
+    # --- the close question for a passphrase on screen: Close closes at once ---
+    proc, lines, r = start("hold_hook.js", scratch)
+    check("hold hook ran", r == {"held": None}, "\n".join(lines))
+    win = x11("find", "Brevane", "10")
+    x11("close", win)
+    dialog = x11("find", "Close Brevane?", "10")
+    check("an unsaved passphrase puts up the question", dialog is not None)
+    if dialog:
+        xdotool("windowfocus", "--sync", dialog)
+        xdotool("key", "Tab", "Return")
+    t0 = time.time()
+    status = ended(proc, 5)
+    check("Close with no job ends the program at once", status == 0 and time.time() - t0 < 2, (status, time.time() - t0))
 finally:
     shutil.rmtree(scratch, ignore_errors=True)
 
