@@ -7,19 +7,30 @@
 #include "archive/inspect.hpp"
 #include "archive/names.hpp"
 #include "archive/protect.hpp"
-#include "archive/support/temp_dir.hpp"
+#include "archive-crypto/support/fs_scratch.hpp"
 #include "desktop/job_runner.hpp"
 #include "desktop/shell/bridge.hpp"
 #include "support/recording.hpp"
 
 using namespace brevane_lib;
-using brevane_test::read_file;
-using brevane_test::TempDir;
-using brevane_test::write_file;
 using shell::Json;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A scratch folder for one test, as a path.
+struct TempDir {
+    orx_test::ScratchDir scratch;
+    fs::path path() const { return scratch.path(); }
+    fs::path operator/(std::string_view name) const { return path() / name; }
+};
+
+void write_file(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    orx_test::write_file(path.string(), content);
+}
+
+std::string read_file(const fs::path& path) { return orx_test::read_file(path.string()); }
 
 const std::string kPassphrase = "correct horse battery staple";
 
@@ -263,9 +274,7 @@ TEST(Jobs, ACancelledJobEndsWithFailedAndLeavesNothingBehind) {
     for (std::size_t i = 1; i + 1 < messages.size(); ++i) EXPECT_LT(messages[i]["bytes"], 8 << 20);
     EXPECT_EQ(messages.back().dump(),
               R"({"kind":"failed","failure":{"kind":"cancelled","message":"Cancelled. Nothing was written."}})");
-    std::vector<fs::path> left;
-    for (const auto& e : fs::directory_iterator(t.path())) left.push_back(e.path().filename());
-    EXPECT_EQ(left, std::vector<fs::path>{"big.bin"});
+    EXPECT_EQ(orx_test::list_names(t.path().string()), std::vector<std::string>{"big.bin"});
     EXPECT_TRUE(jobs->is_idle());
     EXPECT_FALSE(jobs->cancel(started->job));
 }

@@ -23,9 +23,9 @@ if(TARGET brevane_desktop AND TARGET brevane)
   endif()
 endif()
 
-# The desktop unit tests share the operations tests' scratch folders.
+# The desktop unit tests use the library tests' scratch folders.
 if(TARGET test_desktop)
-  target_sources(test_desktop PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../archive/support/temp_dir.cpp)
+  target_sources(test_desktop PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../archive-crypto/support/fs_scratch.cpp)
 endif()
 
 # Jobs and the close question through the real commands, with the test page.
