@@ -41,8 +41,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/test-setup.ts'],
-    // Component tests share the machine with builds and browsers; a busy machine must not
-    // turn a slow test into a failed one.
+    // Keyboard-driven component tests are slow when the whole suite runs beside other builds.
     testTimeout: 30000,
   },
 });

@@ -138,7 +138,6 @@ export function Button(props: ButtonProps) {
           target={target}
           rel={leaves ? 'noopener noreferrer' : rel}
           onClick={onClick}
-          aria-pressed={isPressed}
           className={classes}
         >
           {label}
