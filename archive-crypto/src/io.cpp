@@ -47,6 +47,13 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
+IoResult<void> UniqueFd::close() {
+    int fd = release();
+    // Never retried, not even after EINTR: Linux has released the descriptor by then.
+    if (fd >= 0 && ::close(fd) != 0) return fail_io(IoError::last_os_error());
+    return {};
+}
+
 IoResult<std::size_t> FdReader::read(Bytes buf) {
     ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n < 0) return fail_io(IoError::last_os_error());

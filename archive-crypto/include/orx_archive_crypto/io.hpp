@@ -84,6 +84,10 @@ public:
         return f;
     }
     void reset(int fd = -1);
+    // Closes now and reports what close says: for a file just written a failure can mean
+    // its data never reached the disk (network file systems report write-back errors
+    // only here). The descriptor is gone either way; an empty one closes without error.
+    IoResult<void> close();
 
 private:
     int fd_ = -1;
