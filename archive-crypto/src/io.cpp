@@ -12,7 +12,9 @@
 namespace orx_archive_crypto::io {
 
 void wipe(void* p, std::size_t n) {
-    if (p != nullptr && n != 0) OPENSSL_cleanse(p, n);
+    if (p == nullptr || n == 0) return;
+    if (test_seam::before_wipe) test_seam::before_wipe(p, n);
+    OPENSSL_cleanse(p, n);
 }
 
 SecureBuffer::SecureBuffer(std::size_t size) : p_(size ? new std::uint8_t[size]() : nullptr), n_(size) {}

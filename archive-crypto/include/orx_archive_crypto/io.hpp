@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ public:
 
 // Overwrites memory in a way the optimiser keeps.
 void wipe(void* p, std::size_t n);
+
+namespace test_seam {
+// Shown every region right before `wipe` overwrites it, so tests can see that a secret
+// passed through here before its memory was released. Empty outside tests.
+inline std::function<void(const void* p, std::size_t n)> before_wipe;
+}  // namespace test_seam
 
 // A heap buffer of fixed capacity that wipes its whole capacity when released.
 class SecureBuffer {
