@@ -1,7 +1,6 @@
 #include "archive/fingerprint.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,8 +53,9 @@ std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view s, std::
 }  // namespace
 
 orx::IoResult<std::string> sha256_file(const std::filesystem::path& path) {
-    orx::io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return orx::error::fail_io(orx::IoError::last_os_error());
+    auto opened = orx::io::open_regular_file(path.native());
+    if (!opened) return orx::error::fail_io(std::move(opened.error().error));
+    orx::io::UniqueFd fd = std::move(*opened);
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return orx::error::fail_io(orx::IoError::custom(orx::IoKind::Other, "SHA-256 is not available"));
@@ -101,6 +101,7 @@ std::optional<std::string> normalize_fingerprint(std::string_view text) {
 }
 
 Outcome<void> check_fingerprint(const std::filesystem::path& archive, std::string_view expected) {
+    if (auto r = usable_path(archive.native()); !r) return r;
     auto actual = sha256_file(archive);
     if (!actual) return fail(does_not_exist(archive.native()));
     if (*actual != expected)
