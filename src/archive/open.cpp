@@ -152,10 +152,15 @@ std::uint64_t zip_total(int fd) {
 Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest_path,
                               const orx::Passphrase& passphrase, ConflictMode mode, orx::Control& control,
                               std::atomic<std::uint64_t>* counter) {
+    auto fd = open_archive(archive);
+    if (!fd) return fail(std::move(fd.error()));
+    return open_counting(std::move(*fd), dest_path, passphrase, mode, control, counter);
+}
+
+Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path& dest_path,
+                              const orx::Passphrase& passphrase, ConflictMode mode, orx::Control& control,
+                              std::atomic<std::uint64_t>* counter) {
     const std::string& dest = dest_path.native();
-    auto archive_fd = open_archive(archive);
-    if (!archive_fd) return fail(std::move(archive_fd.error()));
-    orx::io::UniqueFd fd = std::move(*archive_fd);
     if (auto r = usable_path(dest); !r) return fail(std::move(r.error()));
     auto is_zip = sniff(fd.get());
     if (!is_zip) return fail(std::move(is_zip.error()));

@@ -70,6 +70,11 @@ private:
 Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest,
                               const orx_archive_crypto::Passphrase& passphrase, ConflictMode mode,
                               orx_archive_crypto::Control& control, std::atomic<std::uint64_t>* counter = nullptr);
+// The same for an archive already open as `fd` (read from its start), so that what is
+// extracted is exactly the file the caller looked at, whatever its path names by now.
+Outcome<Opened> open_counting(orx_archive_crypto::io::UniqueFd fd, const std::filesystem::path& dest,
+                              const orx_archive_crypto::Passphrase& passphrase, ConflictMode mode,
+                              orx_archive_crypto::Control& control, std::atomic<std::uint64_t>* counter = nullptr);
 
 // Opens an archive for reading, without blocking on a pipe or a device: "{} does not
 // exist." when it cannot be opened, "{} is not a regular file." for a folder, a pipe, a
