@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "archive/open.hpp"
 #include "archive/protect.hpp"
 #include "archive/support/as_nobody.hpp"
