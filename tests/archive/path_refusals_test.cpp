@@ -3,13 +3,9 @@
 // which the system would cut short into another path.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <functional>
-#include <future>
 
 #include "archive/fingerprint.hpp"
 #include "archive/input_size.hpp"
@@ -19,6 +15,7 @@
 #include "archive/plans.hpp"
 #include "archive/protect.hpp"
 #include "archive/support/temp_dir.hpp"
+#include "archive-crypto/support/no_wait.hpp"
 
 namespace fs = std::filesystem;
 namespace orx = orx_archive_crypto;
@@ -47,19 +44,6 @@ Outcome<std::uint64_t> protect_it(const std::vector<fs::path>& inputs, const fs:
     return protect(inputs, output, p, true, false, control);
 }
 
-// Runs `work`, which must not wait on the pipe `fifo`. Should it block there anyway, the
-// pipe is opened for writing and closed again, which lets it go on, and the test fails.
-template <class F>
-auto without_waiting_on(const fs::path& fifo, F work) {
-    auto running = std::async(std::launch::async, work);
-    if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "blocked on " << fifo;
-        int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (w >= 0) ::close(w);
-    }
-    return running.get();
-}
-
 }  // namespace
 
 TEST(ArchiveOpen, PipesDevicesAndFoldersAreRefusedAtOnce) {
@@ -69,13 +53,13 @@ TEST(ArchiveOpen, PipesDevicesAndFoldersAreRefusedAtOnce) {
     for (const fs::path& archive : {t / "pipe.zip", fs::path("/dev/null"), t / "folder.zip"}) {
         SCOPED_TRACE(archive);
         const Failure not_regular{FailureKind::Other, archive.string() + " is not a regular file."};
-        const fs::path fifo = t / "pipe.zip";
-        EXPECT_EQ(without_waiting_on(fifo, [&] { return failure_of(inspect(archive)); }), not_regular);
-        EXPECT_EQ(without_waiting_on(fifo, [&] { return failure_of(open_it(archive, t / "out")); }), not_regular);
+        const std::string fifo = t / "pipe.zip";
+        EXPECT_EQ(orx_test::without_waiting_on(fifo, [&] { return failure_of(inspect(archive)); }), not_regular);
+        EXPECT_EQ(orx_test::without_waiting_on(fifo, [&] { return failure_of(open_it(archive, t / "out")); }), not_regular);
         // The fingerprint check calls every problem reading the archive by one sentence.
-        EXPECT_EQ(without_waiting_on(fifo, [&] { return failure_of(check_fingerprint(archive, kZeros)); }),
+        EXPECT_EQ(orx_test::without_waiting_on(fifo, [&] { return failure_of(check_fingerprint(archive, kZeros)); }),
                   (Failure{FailureKind::Other, archive.string() + " does not exist."}));
-        EXPECT_TRUE(without_waiting_on(fifo, [&] { return plan_open(archive); }).plan.names.empty());
+        EXPECT_TRUE(orx_test::without_waiting_on(fifo, [&] { return plan_open(archive); }).plan.names.empty());
     }
     EXPECT_FALSE(fs::exists(t / "out"));
 }
