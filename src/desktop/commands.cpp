@@ -37,7 +37,7 @@ bool got(Invocation& call, const std::expected<T, std::string>& value) {
 void run_worker(Invocation& call) {
     const std::string& name = call.command();
     if (name == "inspect_archive") {
-        auto archive = shell::arg_text(call, "archive");
+        auto archive = arg_path(call, "archive");
         if (!got(call, archive)) return;
         auto answer = inspect_answer(*archive);
         if (answer)
@@ -45,7 +45,7 @@ void run_worker(Invocation& call) {
         else
             call.reject(answer.error());
     } else if (name == "read_emails") {
-        auto paths = shell::arg_texts(call, "paths");
+        auto paths = arg_paths(call, "paths");
         if (!got(call, paths)) return;
         call.reject("reading e-mail files is not available in this version yet");
     } else if (name == "pick_inputs") {
@@ -135,11 +135,11 @@ bool dispatch(Invocation& call) {
     } else if (name == "list_roots") {
         not_yet(call, "Browsing folders");
     } else if (name == "list_folder" || name == "stat_path") {
-        auto path = shell::arg_text(call, "path");
+        auto path = arg_path(call, "path");
         if (!got(call, path)) return true;
         not_yet(call, "Browsing folders");
     } else if (name == "show_in_folder") {
-        auto path = shell::arg_text(call, "path");
+        auto path = arg_path(call, "path");
         if (!got(call, path)) return true;
         not_yet(call, "Showing files in the file manager");
     } else if (name == "compose_email") {
