@@ -72,6 +72,7 @@ TEST(PipedPaths, LinesFromStandardInputOnlyInTheTwoArgumentForm) {
         {{"encrypt", "--paths-from-stdin"}, "", {"encrypt"}},
         {{"encrypt", "--paths-from-stdin"}, "last without newline", {"encrypt", "last without newline"}},
         {{"encrypt", "--paths-from-stdin"}, "a\r\r\n", {"encrypt", "a\r"}},
+        {{"encrypt", "--paths-from-stdin"}, "a\r\nlast\r", {"encrypt", "a", "last\r"}},
         {{"extract", "--paths-from-stdin"}, "a\nb\n\xFF\xFE\nc\n", {"extract", "a", "b"}},
         {{"encrypt", "--paths-from-stdin", "x"}, "a\n", {"encrypt", "--paths-from-stdin", "x"}},
         {{"--paths-from-stdin", "encrypt"}, "a\n", {"--paths-from-stdin", "encrypt"}},
