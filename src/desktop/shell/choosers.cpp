@@ -38,14 +38,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<ChooserDone> done(static_cast<ChooserDone*>(data));
     std::optional<std::vector<std::string>> answer;
     if (response == GTK_RESPONSE_ACCEPT) answer = chosen(GTK_FILE_CHOOSER(dialog));
-    // Released once the event that closed it is fully handled: freeing it inside its own
-    // response would leave GTK delivering the rest of that event to destroyed widgets.
-    g_idle_add(
-        [](gpointer d) -> gboolean {
-            g_object_unref(d);
-            return G_SOURCE_REMOVE;
-        },
-        dialog);
+    g_object_unref(dialog);
     (*done)(std::move(answer));
 }
 
