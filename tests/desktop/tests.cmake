@@ -49,11 +49,6 @@ if(TARGET brevane_desktop AND TARGET x11_window)
   endif()
 endif()
 
-# The desktop unit tests use the library tests' scratch folders.
-if(TARGET test_desktop)
-  target_sources(test_desktop PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../archive-crypto/support/fs_scratch.cpp)
-endif()
-
 # Desktop services of the real program under Xvfb (test build with its hook).
 if(TARGET brevane AND TARGET x11_window AND TARGET drag_source AND BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL
    AND Python3_FOUND)
