@@ -140,9 +140,15 @@ std::uint64_t zip_total(int fd) {
 Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest_path,
                               const orx::Passphrase& passphrase, ConflictMode mode, orx::Control& control,
                               std::atomic<std::uint64_t>* counter) {
-    const std::string& dest = dest_path.native();
     orx::io::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return fail(does_not_exist(archive.native()));
+    return open_counting(std::move(fd), dest_path, passphrase, mode, control, counter);
+}
+
+Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path& dest_path,
+                              const orx::Passphrase& passphrase, ConflictMode mode, orx::Control& control,
+                              std::atomic<std::uint64_t>* counter) {
+    const std::string& dest = dest_path.native();
     auto is_zip = sniff(fd.get());
     if (!is_zip) return fail(std::move(is_zip.error()));
 

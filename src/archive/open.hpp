@@ -62,6 +62,11 @@ private:
 Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest,
                               const orx_archive_crypto::Passphrase& passphrase, ConflictMode mode,
                               orx_archive_crypto::Control& control, std::atomic<std::uint64_t>* counter = nullptr);
+// The same for an archive already open as `fd` (read from its start), so that what is
+// extracted is exactly the file the caller looked at, whatever its path names by now.
+Outcome<Opened> open_counting(orx_archive_crypto::io::UniqueFd fd, const std::filesystem::path& dest,
+                              const orx_archive_crypto::Passphrase& passphrase, ConflictMode mode,
+                              orx_archive_crypto::Control& control, std::atomic<std::uint64_t>* counter = nullptr);
 
 // Reads the first 4 bytes of the open file `fd` and puts its position back at 0: true for
 // a ZIP ("PK" 3 4, 5 6 or 7 8), false for ORX1 ("ORXZ"), else kind unsupported.

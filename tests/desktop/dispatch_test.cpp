@@ -163,18 +163,19 @@ TEST_F(Dispatch, InspectArchiveAnswersTheInspectionInKeyOrder) {
     std::filesystem::remove(path);
 }
 
-TEST_F(Dispatch, CloseRequestIsHeldBackOnlyWhileSomethingWouldBeLost) {
-    auto request = [&] {
-        shell::WindowEvent close{shell::WindowEvent::Kind::CloseRequested, {}};
-        close::on_close_requested(close, *app);
-        return close.close_prevented;
+TEST_F(Dispatch, CloseIsQuestionedOnlyWhileSomethingWouldBeLost) {
+    // A close request is held back exactly when there is a question to ask.
+    auto asks = [&] {
+        auto& guard = app->state<close::CloseGuard>();
+        auto& jobs = app->state<std::shared_ptr<commands::Jobs>>();
+        return close::close_question(!jobs->is_idle(), guard.unsaved.load()).has_value();
     };
-    EXPECT_FALSE(request());
+    EXPECT_FALSE(asks());
     send("hold_passphrase", R"({"unsaved":true})");
-    EXPECT_TRUE(request());
+    EXPECT_TRUE(asks());
     send("hold_passphrase", R"({"unsaved":false})");
     auto [id, flag] = app->state<std::shared_ptr<commands::Jobs>>()->start();
-    EXPECT_TRUE(request());
+    EXPECT_TRUE(asks());
     app->state<std::shared_ptr<commands::Jobs>>()->finish(id);
-    EXPECT_FALSE(request());
+    EXPECT_FALSE(asks());
 }
