@@ -1,9 +1,20 @@
 // The design system's gallery page: the light set, then the dark set chosen by the desktop's
-// preference without a reload.
+// preference without a reload; a narrow layout; targets on a coarse pointer.
 const COLOURS = {
   light: { background: 'rgb(249, 250, 251)', primary: 'rgb(29, 79, 215)' },
   dark: { background: 'rgb(13, 15, 20)', primary: 'rgb(85, 147, 247)' },
 };
+
+// Everything a finger may need to hit: buttons, links, check boxes and radio targets.
+const TARGETS = 'button, a[href], [role="link"], label:has(input[type="checkbox"]), span:has(> [data-circle])';
+
+async function smallTargets(page) {
+  return page.evaluate((selector) => [...document.querySelectorAll(selector)]
+    .map((e) => ({ e, r: e.getBoundingClientRect() }))
+    .filter(({ r }) => r.width > 0 && (r.height < 44 || r.width < 44))
+    .map(({ e, r }) => `${e.tagName.toLowerCase()} "${e.textContent.trim().slice(0, 20)}" ${Math.round(r.width)}×${Math.round(r.height)}`),
+  TARGETS);
+}
 
 export default async function (h) {
   const page = await h.open('ds');
@@ -18,4 +29,14 @@ export default async function (h) {
     await h.axe(page, `ds ${colorScheme}`);
     await h.screenshot(page, `ds-${colorScheme}`);
   }
+  const fine = await smallTargets(page);
+  h.check(fine.length > 0, 'with a fine pointer some targets are under 44 px (the coarse check below would prove nothing)');
+
+  const narrow = await h.open('ds', { viewport: { width: 480, height: 720 } });
+  h.check(await narrow.evaluate(() => document.documentElement.scrollWidth <= 480), 'the narrow layout scrolls sideways');
+  await h.screenshot(narrow, 'ds-narrow');
+
+  const touch = await h.open('ds', { hasTouch: true, isMobile: true, viewport: { width: 480, height: 900 } });
+  h.check(await touch.evaluate(() => matchMedia('(pointer: coarse)').matches), 'touch emulation gives a coarse pointer');
+  h.expect('targets under 44 px on a coarse pointer', await smallTargets(touch), []);
 }
