@@ -6,17 +6,22 @@
 #include "archive/failure.hpp"
 #include "archive/inspect.hpp"
 #include "archive/protect.hpp"
+#include "desktop/browse.hpp"
 #include "desktop/close.hpp"
 #include "desktop/email.hpp"
 #include "desktop/job_runner.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/requests.hpp"
+#include "desktop/services.hpp"
+#include "desktop/shell/choosers.hpp"
+#include "orx_archive_crypto/error.hpp"
 
 namespace brevane_lib::commands {
 
 using shell::Invocation;
 using shell::Json;
+using orx_archive_crypto::error::lossy_utf8;
 
 namespace {
 
@@ -47,21 +52,40 @@ void run_worker(Invocation& call) {
     } else if (name == "read_emails") {
         auto paths = shell::arg_texts(call, "paths");
         if (!got(call, paths)) return;
-        call.reject("reading e-mail files is not available in this version yet");
-    } else if (name == "pick_inputs") {
-        auto folder = shell::arg_bool(call, "folder");
-        if (!got(call, folder)) return;
-        not_yet(call, "Choosing files");
-    } else if (name == "pick_archive") {
-        not_yet(call, "Choosing an archive");
-    } else if (name == "pick_folder") {
-        not_yet(call, "Choosing a folder");
+        auto fill = call.app().state<email::EmailStore>().read(*paths);
+        if (fill)
+            call.resolve(fill->body());
+        else
+            call.reject(fill.error().display());
     }
 }
 
+// The choosers are opened on the main thread and answer when they close, so no worker
+// ever waits on a person.
+void run_chooser(Invocation& call, shell::ChooserKind kind) {
+    auto pending = std::make_shared<Invocation>(std::move(call));
+    bool many = pending->command() == "pick_inputs";  // a list, even of one folder
+    shell::choose(kind, [pending, many](std::optional<std::vector<std::string>> paths) {
+        if (!paths) return pending->resolve(nullptr);
+        std::vector<std::string> texts;
+        for (const auto& p : *paths) texts.push_back(lossy_utf8(p));
+        if (many)
+            pending->resolve(texts);
+        else
+            pending->resolve(texts.front());
+    });
+}
+
+template <class T>
+void answer(Invocation& call, const archive::Outcome<T>& outcome, const Json& value) {
+    if (outcome)
+        call.resolve(value);
+    else
+        call.reject(outcome.error().bridge_value());
+}
+
 bool is_worker_command(std::string_view name) {
-    return name == "inspect_archive" || name == "read_emails" || name == "pick_inputs" || name == "pick_archive" ||
-           name == "pick_folder";
+    return name == "inspect_archive" || name == "read_emails";
 }
 
 }  // namespace
@@ -133,21 +157,35 @@ bool dispatch(Invocation& call) {
         watch_drag_drop(drops, std::move(*channel));
         call.resolve(nullptr);
     } else if (name == "list_roots") {
-        not_yet(call, "Browsing folders");
-    } else if (name == "list_folder" || name == "stat_path") {
+        call.resolve(browse::to_json(browse::roots()));
+    } else if (name == "list_folder") {
         auto path = shell::arg_text(call, "path");
         if (!got(call, path)) return true;
-        not_yet(call, "Browsing folders");
+        auto entries = browse::list_folder(*path);
+        answer(call, entries, entries ? browse::to_json(*entries) : Json());
+    } else if (name == "stat_path") {
+        auto path = shell::arg_text(call, "path");
+        if (!got(call, path)) return true;
+        auto entry = stat_path(*path);
+        answer(call, entry, entry ? entry->to_json() : Json());
     } else if (name == "show_in_folder") {
         auto path = shell::arg_text(call, "path");
         if (!got(call, path)) return true;
-        not_yet(call, "Showing files in the file manager");
+        answer(call, show_in_folder(*path), nullptr);
     } else if (name == "compose_email") {
         auto subject = shell::arg_text(call, "subject");
         if (!got(call, subject)) return true;
         auto body = shell::arg_text(call, "body");
         if (!got(call, body)) return true;
-        not_yet(call, "Writing e-mails");
+        answer(call, compose_email(*subject, *body), nullptr);
+    } else if (name == "pick_inputs") {
+        auto folder = shell::arg_bool(call, "folder");
+        if (!got(call, folder)) return true;
+        run_chooser(call, *folder ? shell::ChooserKind::Folder : shell::ChooserKind::Files);
+    } else if (name == "pick_archive") {
+        run_chooser(call, shell::ChooserKind::Archive);
+    } else if (name == "pick_folder") {
+        run_chooser(call, shell::ChooserKind::Folder);
     }
     return true;
 }

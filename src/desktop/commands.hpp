@@ -1,8 +1,8 @@
 // The command dispatcher: the 18 commands the page may call, and the window events.
 //
-// User-interface commands run while the call is dispatched, on the main thread; the five
-// worker commands (inspect_archive, read_emails, pick_inputs, pick_archive, pick_folder)
-// are handed whole to the asynchronous runtime. Arguments are read by key in the order
+// User-interface commands run while the call is dispatched, on the main thread; the two
+// worker commands (inspect_archive, read_emails) are handed whole to the asynchronous
+// runtime; the three choosers open on the main thread and answer when they close. Arguments are read by key in the order
 // of the command table; the first missing or ill-typed key rejects the call with the
 // shell's text before the command runs.
 #pragma once

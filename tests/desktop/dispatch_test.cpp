@@ -131,7 +131,11 @@ TEST_F(Dispatch, WorkerCommandsAnswerFromAWorker) {
     EXPECT_TRUE(inspected["error"]["message"].is_string());
     EXPECT_EQ(send("read_emails", R"({"paths":[1]})").second,
               R"({"ok":false,"error":"invalid args `paths` for command `read_emails`: invalid type: an integer, expected a string"})");
-    EXPECT_TRUE(Json::parse(send("read_emails", R"({"paths":[]})").second)["error"].is_string());
+    EXPECT_EQ(send("read_emails", R"({"paths":[]})").second,
+              R"({"ok":true,"value":{"archive":null,"passphrase":null,"sha256":null}})");
+    // Its rejection is the error's plain text, not a Failure.
+    EXPECT_EQ(send("read_emails", R"({"paths":["/no/such/mail.eml"]})").second,
+              R"x({"ok":false,"error":"No such file or directory (os error 2)"})x");
     EXPECT_EQ(send("pick_inputs", R"({"folder":"yes"})").second,
               R"({"ok":false,"error":"invalid args `folder` for command `pick_inputs`: invalid type: a string, expected a boolean"})");
 }
@@ -178,4 +182,22 @@ TEST_F(Dispatch, CloseIsQuestionedOnlyWhileSomethingWouldBeLost) {
     EXPECT_TRUE(asks());
     app->state<std::shared_ptr<commands::Jobs>>()->finish(id);
     EXPECT_FALSE(asks());
+}
+
+TEST_F(Dispatch, BrowsingCommandsAnswerEntriesOrTheFailure) {
+    EXPECT_EQ(send("stat_path", R"({"path":"/"})").second.substr(0, 76),
+              R"({"ok":true,"value":{"path":"/","name":"/","kind":"folder","size":null,"modif)");
+    EXPECT_EQ(send("list_folder", R"({"path":"/no/such/folder"})").second,
+              R"({"ok":false,"error":{"kind":"other","message":"Could not read that folder."}})");
+    EXPECT_EQ(send("stat_path", R"({"path":"/no/such/file"})").second,
+              R"({"ok":false,"error":{"kind":"other","message":"Could not read that folder."}})");
+    EXPECT_TRUE(Json::parse(send("list_roots", R"({"ignored":true})").second)["value"].is_array());
+    EXPECT_EQ(send("show_in_folder", R"({"path":"/no/such/file"})").second,
+              R"({"ok":false,"error":{"kind":"other","message":"That file or folder is no longer there."}})");
+}
+
+TEST_F(Dispatch, ChoosersWithoutADisplayAnswerNull) {
+    for (const auto& [name, args] : {std::pair{"pick_inputs", R"({"folder":true})"}, {"pick_inputs", R"({"folder":false})"},
+                                     {"pick_archive", "{}"}, {"pick_folder", "{}"}})
+        EXPECT_EQ(send(name, args).second, R"({"ok":true,"value":null})") << name;
 }

@@ -22,3 +22,8 @@ if(TARGET brevane_desktop AND TARGET brevane)
     set_tests_properties(desktop_shell_under_xvfb PROPERTIES LABELS integration TIMEOUT 180)
   endif()
 endif()
+
+# The desktop unit tests use the library tests' scratch folders.
+if(TARGET test_desktop)
+  target_sources(test_desktop PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../archive-crypto/support/fs_scratch.cpp)
+endif()
