@@ -25,12 +25,6 @@ using orx_archive_crypto::error::lossy_utf8;
 
 namespace {
 
-// Commands whose work is not in this build yet reject plainly, after reading their arguments.
-void not_yet(Invocation& call, const char* what) {
-    archive::Failure failure{archive::FailureKind::Other, std::string(what) + " is not available in this version yet."};
-    call.reject(failure.bridge_value());
-}
-
 // Reads one argument; on failure rejects the call with the reader's text.
 template <class T>
 bool got(Invocation& call, const std::expected<T, std::string>& value) {
