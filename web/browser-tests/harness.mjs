@@ -80,14 +80,25 @@ export async function startHarness({ site, artefacts }) {
       return violations;
     },
 
-    // Keeps a full-page screenshot as an artefact for a person to look at; never compared.
-    async screenshot(page, name) {
+    // Keeps a screenshot (of the whole page unless told) as an artefact for a person to look at;
+    // never compared.
+    async screenshot(page, name, { fullPage = true } = {}) {
       const path = join(artefacts, `${name}.png`);
-      await page.screenshot({ path, fullPage: true, animations: 'disabled' });
+      await page.screenshot({ path, fullPage, animations: 'disabled' });
       return path;
     },
 
-    // Animations still running on the page (after `settle` ms), as "name on element" texts.
+    // Waits for every finite animation and transition on the page to end (after a frame, so that
+    // transitions started by the last change exist).
+    async settle(page) {
+      await page.evaluate(async () => {
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+        await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+      });
+    },
+
+    // Animations running on the page now, as "name on element" texts.
     async runningAnimations(page) {
       return page.evaluate(() =>
         document.getAnimations()

@@ -21,6 +21,7 @@ export default async function (h) {
   h.expect('Object.prototype frozen', await page.evaluate(() => Object.isFrozen(Object.prototype)), true);
   for (const colorScheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme });
+    await h.settle(page);
     const colours = await page.evaluate(() => ({
       background: getComputedStyle(document.body).backgroundColor,
       primary: getComputedStyle(document.querySelector('[data-role="primary"]')).backgroundColor,
@@ -29,6 +30,20 @@ export default async function (h) {
     await h.axe(page, `ds ${colorScheme}`);
     await h.screenshot(page, `ds-${colorScheme}`);
   }
+  // data-theme forces a set whatever the desktop prefers (the page itself never sets it).
+  for (const [preferred, forced] of [['dark', 'light'], ['light', 'dark']]) {
+    await page.emulateMedia({ colorScheme: preferred });
+    await page.evaluate((theme) => { document.documentElement.dataset.theme = theme; }, forced);
+    await h.settle(page);
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    h.expect(`data-theme ${forced} under a ${preferred} desktop`, background, COLOURS[forced].background);
+  }
+  await page.evaluate(() => { delete document.documentElement.dataset.theme; });
+
+  h.check((await h.runningAnimations(page)).length > 0, 'spinners and pulses move with normal motion');
+  const still = await h.open('ds', { reducedMotion: 'reduce' });
+  h.expect('running animations under reduced motion', await h.runningAnimations(still), []);
+
   const fine = await smallTargets(page);
   h.check(fine.length > 0, 'with a fine pointer some targets are under 44 px (the coarse check below would prove nothing)');
 

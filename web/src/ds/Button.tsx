@@ -1,6 +1,6 @@
 // The design system's button, also drawn as a link when given `href`. A busy button keeps its
 // width, ignores clicks and announces its busy label through a live region that follows it.
-import type { AnchorHTMLAttributes, ButtonHTMLAttributes, MouseEvent, ReactNode } from 'react';
+import type { AnchorHTMLAttributes, ButtonHTMLAttributes, MouseEvent, ReactNode, Ref } from 'react';
 import { motionOpacity, slotClasses, targetWidth, type Presentation } from './classes';
 import { LeavesSiteIcon } from './glyphs';
 import { joinClasses } from './joinClasses';
@@ -53,8 +53,8 @@ type Common = {
 };
 export type ButtonProps = Common &
   (
-    | ({ href?: undefined } & ButtonHTMLAttributes<HTMLButtonElement>)
-    | ({ href: string; disabled?: boolean } & AnchorHTMLAttributes<HTMLAnchorElement>)
+    | ({ href?: undefined; ref?: Ref<HTMLButtonElement> } & ButtonHTMLAttributes<HTMLButtonElement>)
+    | ({ href: string; disabled?: boolean; ref?: Ref<HTMLAnchorElement> } & AnchorHTMLAttributes<HTMLAnchorElement>)
   );
 
 export function buttonClasses({
@@ -138,7 +138,6 @@ export function Button(props: ButtonProps) {
           target={target}
           rel={leaves ? 'noopener noreferrer' : rel}
           onClick={onClick}
-          aria-pressed={isPressed}
           className={classes}
         >
           {label}

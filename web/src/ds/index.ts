@@ -17,3 +17,4 @@ export { RadioGroup, type RadioGroupProps, type RadioOption } from './RadioGroup
 export { Placeholder, Spinner, type SpinnerProps } from './Spinner';
 export { StatusGlyph, type StatusGlyphProps, type StatusKind } from './StatusGlyph';
 export { passwordManagerExclusion, TextArea, TextInput, type TextAreaProps, type TextInputProps } from './TextInput';
+export * from './dialogs';
