@@ -31,9 +31,12 @@ export interface Sort {
 }
 
 export interface BrowserState {
-  entries: ReadonlyMap<string, BrowserEntry>;
+  // The cache only grows while the browser is shown, so these two maps are shared by every
+  // state and written in place: copying them for each listing would cost more than the
+  // listing itself in a folder of tens of thousands of entries.
+  entries: Map<string, BrowserEntry>;
+  parents: Map<string, string>;
   listings: ReadonlyMap<string, Listing>;
-  parents: ReadonlyMap<string, string>;
   requested: ReadonlySet<string>;
   rootsStatus: 'loading' | 'ready' | 'error';
   roots: readonly string[];
@@ -223,14 +226,12 @@ export function beginLoad(state: BrowserState, path: string): BrowserState {
 }
 
 export function loadSucceeded(state: BrowserState, path: string, children: BrowserEntry[]): BrowserState {
-  const entries = new Map(state.entries);
-  const parents = new Map(state.parents);
   for (const child of children) {
-    entries.set(child.path, child);
-    parents.set(child.path, path);
+    state.entries.set(child.path, child);
+    state.parents.set(child.path, path);
   }
   const listings = new Map(state.listings).set(path, { status: 'ready', entries: children });
-  return { ...state, entries, parents, listings };
+  return { ...state, listings };
 }
 
 export function loadFailed(state: BrowserState, path: string): BrowserState {
@@ -260,8 +261,7 @@ export interface StartResult {
 
 // Builds the state after the roots (and the optional chain from the start path) are known.
 export function started(state: BrowserState, roots: BrowserEntry[], chain: BrowserEntry[]): StartResult {
-  const entries = new Map(state.entries);
-  const parents = new Map(state.parents);
+  const { entries, parents } = state;
   for (const root of roots) entries.set(root.path, root);
   const rootPaths = roots.map((r) => r.path);
   const expanded = new Set(state.expanded);

@@ -88,14 +88,14 @@ export interface BrowseEntry {
   parent?: string;
 }
 
+// Field by field rather than by spreading: a folder of tens of thousands of entries passes
+// through here at once.
 function toBrowseEntry(entry: FileEntry): BrowseEntry {
-  const { size, modified, parent, ...known } = entry;
-  return {
-    ...known,
-    ...(size !== null && { size }),
-    ...(modified !== null && { modified }),
-    ...(parent !== null && { parent }),
-  };
+  const result: BrowseEntry = { path: entry.path, name: entry.name, kind: entry.kind };
+  if (entry.size !== null) result.size = entry.size;
+  if (entry.modified !== null) result.modified = entry.modified;
+  if (entry.parent !== null) result.parent = entry.parent;
+  return result;
 }
 
 // How the in-app folder browser reaches the native side.
