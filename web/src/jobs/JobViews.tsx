@@ -68,6 +68,11 @@ export interface JobOutcomeProps {
   children?: ReactNode;
 }
 
+// A page's text group gives the outcome view its labels under the same keys on both pages.
+export function jobLabels(group: { progress: string; phase: PhaseTexts; cancel: string; done: string }) {
+  return { progressLabel: group.progress, phases: group.phase, cancelLabel: group.cancel, doneTitle: group.done };
+}
+
 export function JobOutcome(props: JobOutcomeProps) {
   const { state } = props;
   const [showError, setShowError] = useState<string | null>(null);

@@ -4,14 +4,24 @@ import { useEffect, useRef, useState } from 'react';
 import { BrowsePanel } from '../app/BrowsePanel';
 import type { FilesDelivery } from '../app/deliveries';
 import { PathList } from '../app/PathList';
-import { Button, Checkbox, ConfirmDialog, formatSize, FormField, MessageBar, PageHeader, PageLayout, RadioGroup, TextInput } from '../ds';
+import {
+  Button,
+  Checkbox,
+  ConfirmDialog,
+  formatSize,
+  MessageBar,
+  PageHeader,
+  PageLayout,
+  RadioGroup,
+} from '../ds';
 import { baseName } from '../jobs/format';
-import { JobOutcome } from '../jobs/JobViews';
+import { JobOutcome, jobLabels } from '../jobs/JobViews';
 import { useJob } from '../jobs/useJob';
 import { nativeCommands } from '../native/commands';
 import type { Format, ProtectStarted } from '../native/types';
 import { uiText } from '../text/uiText';
 import { archiveEmail, passphraseEmail } from './emailTexts';
+import { PassphraseField } from './PassphraseField';
 import { PassphraseOnce } from './PassphraseOnce';
 
 const t = uiText.protect;
@@ -95,7 +105,6 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
     }
     setInputs((list) => appendNew(list, incoming.paths));
     // Only a new delivery is acted on; the rest is read as it is at that moment.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [incoming]);
 
   const pick = async (folder: boolean) => {
@@ -186,26 +195,22 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
             />
             {mode === 'own' && (
               <div className="flex flex-col gap-space-s">
-                <FormField id="own-passphrase" label={t.ownLabel} error={problem ?? undefined}>
-                  <TextInput
-                    id="own-passphrase"
-                    type={showPassphrase ? 'text' : 'password'}
-                    spellCheck={false}
-                    hasError={problem !== null}
-                    value={own}
-                    onChange={(event) => setOwn(event.target.value)}
-                  />
-                </FormField>
-                <FormField id="own-passphrase-again" label={t.againLabel} error={mismatch ? t.mismatch : undefined}>
-                  <TextInput
-                    id="own-passphrase-again"
-                    type={showPassphrase ? 'text' : 'password'}
-                    spellCheck={false}
-                    hasError={mismatch}
-                    value={again}
-                    onChange={(event) => setAgain(event.target.value)}
-                  />
-                </FormField>
+                <PassphraseField
+                  id="own-passphrase"
+                  label={t.ownLabel}
+                  value={own}
+                  onChange={setOwn}
+                  shown={showPassphrase}
+                  error={problem}
+                />
+                <PassphraseField
+                  id="own-passphrase-again"
+                  label={t.againLabel}
+                  value={again}
+                  onChange={setAgain}
+                  shown={showPassphrase}
+                  error={mismatch ? t.mismatch : null}
+                />
                 <Checkbox isSelected={showPassphrase} onChange={setShowPassphrase}>
                   {uiText.showPassphrase}
                 </Checkbox>
@@ -227,10 +232,7 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
         {onScreen !== null && <PassphraseOnce value={onScreen} description={t.sendAnotherWay} />}
         <JobOutcome
           state={state}
-          progressLabel={t.progress}
-          phases={t.phase}
-          cancelLabel={t.cancel}
-          doneTitle={t.done}
+          {...jobLabels(t)}
           fingerprintHint={uiText.fingerprint.protectHint}
           onCancel={job.cancel}
         >

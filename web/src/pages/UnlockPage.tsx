@@ -6,12 +6,13 @@ import type { ArchiveDelivery, FillDelivery } from '../app/deliveries';
 import { PathList } from '../app/PathList';
 import { Button, Checkbox, FormField, MessageBar, PageHeader, PageLayout, RadioGroup, TextInput } from '../ds';
 import { baseName } from '../jobs/format';
-import { JobOutcome } from '../jobs/JobViews';
+import { JobOutcome, jobLabels } from '../jobs/JobViews';
 import { useJob } from '../jobs/useJob';
 import { nativeCommands } from '../native/commands';
 import type { Inspection, OpenStarted } from '../native/types';
 import { uiText } from '../text/uiText';
 import { buildOpenRequest } from './openRequest';
+import { PassphraseField } from './PassphraseField';
 
 const t = uiText.unlock;
 
@@ -80,7 +81,6 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
     setArchive(incoming.path);
     restart();
     // Only a new delivery is acted on; the rest is read as it is at that moment.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [incoming]);
 
   useEffect(() => {
@@ -95,7 +95,6 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
     setPassphrase(email.passphrase ?? '');
     setExpected(email.sha256 ?? '');
     restart();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [email]);
 
   // After a success, once: open the destination and let go of the e-mails that brought the archive.
@@ -175,15 +174,13 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
             </section>
             {needsPassphrase ? (
               <div className="flex flex-col gap-space-s">
-                <FormField id="open-passphrase" label={t.passphrase}>
-                  <TextInput
-                    id="open-passphrase"
-                    type={showPassphrase ? 'text' : 'password'}
-                    spellCheck={false}
-                    value={passphrase}
-                    onChange={(event) => setPassphrase(event.target.value)}
-                  />
-                </FormField>
+                <PassphraseField
+                  id="open-passphrase"
+                  label={t.passphrase}
+                  value={passphrase}
+                  onChange={setPassphrase}
+                  shown={showPassphrase}
+                />
                 <Checkbox isSelected={showPassphrase} onChange={setShowPassphrase}>
                   {uiText.showPassphrase}
                 </Checkbox>
@@ -247,10 +244,7 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
         )}
         <JobOutcome
           state={state}
-          progressLabel={t.progress}
-          phases={t.phase}
-          cancelLabel={t.cancel}
-          doneTitle={t.done}
+          {...jobLabels(t)}
           fingerprintHint={uiText.fingerprint.unlockHint}
           onCancel={job.cancel}
         />
