@@ -80,9 +80,12 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
   useEffect(() => {
     const mine = ++lastCheck.current;
     if (!checking) return;
-    void nativeCommands.checkPassphrase(own, format).then((answer) => {
-      if (lastCheck.current === mine) setCheckAnswer(answer);
-    });
+    nativeCommands.checkPassphrase(own, format).then(
+      (answer) => {
+        if (lastCheck.current === mine) setCheckAnswer(answer);
+      },
+      () => {},
+    );
   }, [checking, own, format]);
 
   const startAfresh = (paths: string[]) => {
@@ -107,10 +110,9 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
     // Only a new delivery is acted on; the rest is read as it is at that moment.
   }, [incoming]);
 
-  const pick = async (folder: boolean) => {
-    const paths = await nativeCommands.pickInputs(folder);
-    if (paths) setInputs(paths);
-  };
+  // The choosers do not fail for what this page sends; a refused call leaves the list alone.
+  const pick = (folder: boolean) =>
+    nativeCommands.pickInputs(folder).then((paths) => paths && setInputs(paths), () => {});
 
   const start = async () => {
     setStarted(null);

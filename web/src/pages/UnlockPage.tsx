@@ -125,14 +125,11 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
     restart();
   };
 
-  const pickArchive = async () => {
-    const path = await nativeCommands.pickArchive();
-    if (path !== null) setArchive(path);
-  };
-  const pickFolder = async () => {
-    const path = await nativeCommands.pickFolder();
-    if (path !== null) setChosenFolder(path);
-  };
+  // The choosers do not fail for what this page sends; a refused call changes nothing.
+  const pickArchive = () =>
+    nativeCommands.pickArchive().then((path) => path !== null && setArchive(path), () => {});
+  const pickFolder = () =>
+    nativeCommands.pickFolder().then((path) => path !== null && setChosenFolder(path), () => {});
 
   const emailNote =
     email === null
