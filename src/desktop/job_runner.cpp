@@ -27,15 +27,20 @@ using orx::error::lossy_utf8;
 
 namespace {
 
+// What every job's thread holds besides its work.
+struct Ticket {
+    std::uint64_t id = 0;
+    CancelFlag flag;
+    shell::Channel channel;
+    std::shared_ptr<Jobs> jobs;
+};
+
 struct ProtectJob {
     std::vector<fs::path> inputs;
     fs::path output;
     orx::Passphrase passphrase;
     bool zip = false;
-    std::uint64_t id = 0;
-    CancelFlag flag;
-    shell::Channel channel;
-    std::shared_ptr<Jobs> jobs;
+    Ticket ticket;
 };
 
 struct OpenJob {
@@ -43,24 +48,25 @@ struct OpenJob {
     fs::path dest;
     orx::Passphrase passphrase;
     std::optional<std::string> expected;
-    std::uint64_t id = 0;
-    CancelFlag flag;
-    shell::Channel channel;
-    std::shared_ptr<Jobs> jobs;
+    Ticket ticket;
 };
 
 std::unexpected<Failure> reject(FailureKind kind, std::string message) {
     return std::unexpected(Failure{kind, std::move(message)});
 }
 
-// Starts the job's own thread; a thread that cannot be made is an exhausted machine.
+// Registers the job and starts its own thread; the job's id. A thread that cannot be
+// made is an exhausted machine, never the user's doing.
 template <class Job>
-void spawn(Job job, void (*body)(Job)) {
+std::uint64_t launch(const std::shared_ptr<Jobs>& jobs, shell::Channel channel, Job job, void (*body)(Job)) {
+    auto [id, flag] = jobs->start();
+    job.ticket = Ticket{id, std::move(flag), std::move(channel), jobs};
     try {
         std::thread(body, std::move(job)).detach();
     } catch (const std::system_error& e) {
         lib::fatal("failed to spawn thread", e.what());
     }
+    return id;
 }
 
 SendEvent sender(const shell::Channel& channel) {
@@ -81,11 +87,11 @@ std::optional<T> value_or_none(const orx::IoResult<T>& result) {
 void start_protect_job(ProtectJob job) {
     archive::Plan plan = archive::plan_protect(job.inputs);
     Tracker tracker(plan.total(), plan);
-    auto send = sender(job.channel);
-    auto result = run_with_progress<std::uint64_t>(job.flag, tracker, send, [&](orx::Control& control) {
+    auto send = sender(job.ticket.channel);
+    auto result = run_with_progress<std::uint64_t>(job.ticket.flag, tracker, send, [&](orx::Control& control) {
         return archive::protect(job.inputs, job.output, job.passphrase, job.zip, false, control);
     });
-    job.jobs->finish(job.id);
+    job.ticket.jobs->finish(job.ticket.id);
     if (!result) {
         send(FailedEvent{std::move(result.error())});
         return;
@@ -102,7 +108,7 @@ void start_protect_job(ProtectJob job) {
 }
 
 void start_open_job(OpenJob job) {
-    auto send = sender(job.channel);
+    auto send = sender(job.ticket.channel);
     // One descriptor for the fingerprint, the extraction and the done message: a file put
     // in the archive's place meanwhile is never extracted under the checked fingerprint.
     // Without blocking: a FIFO put there must not hold this thread forever.
@@ -111,7 +117,7 @@ void start_open_job(OpenJob job) {
         auto checked = fd ? archive::check_fingerprint(fd.get(), job.archive, *job.expected)
                           : archive::Outcome<void>(std::unexpected(archive::does_not_exist(job.archive.native())));
         if (!checked) {
-            job.jobs->finish(job.id);
+            job.ticket.jobs->finish(job.ticket.id);
             send(FailedEvent{std::move(checked.error())});
             return;
         }
@@ -123,12 +129,12 @@ void start_open_job(OpenJob job) {
     if (!open_plan.plan.names.empty()) total = open_plan.plan.total();
     Tracker tracker(total, open_plan.plan, counter, open_plan.size);
     orx::io::UniqueFd kept(fd ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
-    auto result = run_with_progress<archive::Opened>(job.flag, tracker, send, [&](orx::Control& control) {
+    auto result = run_with_progress<archive::Opened>(job.ticket.flag, tracker, send, [&](orx::Control& control) {
         if (!fd) return archive::Outcome<archive::Opened>(std::unexpected(archive::does_not_exist(job.archive.native())));
         return archive::open_counting(std::move(fd), job.dest, job.passphrase, archive::ConflictMode::KeepBoth, control,
                                       counter.get());
     });
-    job.jobs->finish(job.id);
+    job.ticket.jobs->finish(job.ticket.id);
     if (!result) {
         send(FailedEvent{std::move(result.error())});
         return;
@@ -165,12 +171,7 @@ std::expected<ProtectStarted, Failure> start_protect(const std::shared_ptr<Jobs>
     job.output = archive::unused_path(*output);
     started.output = lossy_utf8(job.output.native());
 
-    auto [id, flag] = jobs->start();
-    job.id = started.job = id;
-    job.flag = std::move(flag);
-    job.channel = std::move(on_event);
-    job.jobs = jobs;
-    spawn(std::move(job), start_protect_job);
+    started.job = launch(jobs, std::move(on_event), std::move(job), start_protect_job);
     return started;
 }
 
@@ -198,12 +199,7 @@ std::expected<OpenStarted, Failure> start_open(const std::shared_ptr<Jobs>& jobs
 
     OpenStarted started;
     started.into = lossy_utf8(job.dest.native());
-    auto [id, flag] = jobs->start();
-    job.id = started.job = id;
-    job.flag = std::move(flag);
-    job.channel = std::move(on_event);
-    job.jobs = jobs;
-    spawn(std::move(job), start_open_job);
+    started.job = launch(jobs, std::move(on_event), std::move(job), start_open_job);
     return started;
 }
 

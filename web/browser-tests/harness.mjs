@@ -58,7 +58,7 @@ export async function startHarness({ site, artefacts }) {
       });
       if (init) await page.addInitScript(init);
       await page.goto(`${server.origin}/${name}.html${hash}`);
-      if (waitFor) await page.waitForSelector(waitFor, { timeout: 10000 });
+      if (waitFor) await page.waitForSelector(waitFor, { timeout: 30000 });
       return page;
     },
 

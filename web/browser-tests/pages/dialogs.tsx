@@ -57,7 +57,12 @@ function Dialogs() {
         destructive
         requireText="delete"
         requireAcknowledge="I have written it down"
-        onConfirm={() => new Promise<void>((done) => setTimeout(done, 300)).then(() => setConfirmed((n) => n + 1))}
+        // Busy until the check says the action is done.
+        onConfirm={() =>
+          new Promise<void>((done) => window.addEventListener('finish-confirm', () => done(), { once: true })).then(() =>
+            setConfirmed((n) => n + 1),
+          )
+        }
         onClose={() => setConfirm(false)}
       >
         <p>It cannot be shown again.</p>

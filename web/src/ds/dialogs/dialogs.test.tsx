@@ -67,6 +67,13 @@ describe('Escape stack', () => {
     expect(close).toHaveBeenCalledOnce();
   });
 
+  it('takes Escape from the page only while a layer is open', () => {
+    const { rerender } = strict(<Modal title="Question" onClose={() => {}} />);
+    expect(fireEvent.keyDown(document.body, { key: 'Escape' })).toBe(false); // default prevented
+    rerender(<Modal isOpen={false} title="Question" onClose={() => {}} />);
+    expect(fireEvent.keyDown(document.body, { key: 'Escape' })).toBe(true);
+  });
+
   it('ignores Escape that something else already handled', () => {
     const close = vi.fn();
     strict(
