@@ -178,4 +178,25 @@ describe('FileBrowser', () => {
     expect(items()[3].getAttribute('aria-selected')).toBe('true');
     expect(items().map((i) => i.tabIndex)).toEqual([-1, -1, -1, 0]);
   });
+
+  it('starts afresh for a new provider object and keeps its state for the same one', async () => {
+    const provider = { ...browseProvider };
+    const view = show({ provider });
+    await settle();
+    view.rerender(
+      <StrictMode>
+        <FileBrowser provider={provider} label="Choose" />
+      </StrictMode>,
+    );
+    await settle();
+    expect(native.named('list_roots')).toHaveLength(1);
+    view.rerender(
+      <StrictMode>
+        <FileBrowser provider={{ ...browseProvider }} label="Choose" />
+      </StrictMode>,
+    );
+    await settle();
+    expect(native.named('list_roots')).toHaveLength(2);
+    expect(native.named('list_folder').map((c) => c.args.path)).toEqual(['/home/u', '/home/u']);
+  });
 });

@@ -373,7 +373,6 @@ function Browser({
                 >
                   <button
                     type="button"
-                    tabIndex={-1}
                     className="min-h-target font-medium text-muted-foreground hover:text-foreground"
                     onClick={() => {
                       store.update((s) => ({ ...s, sort: sortAfterHeaderClick(s.sort, column.key), active: 0, anchor: 0 }));

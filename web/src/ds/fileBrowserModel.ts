@@ -225,8 +225,11 @@ export function beginLoad(state: BrowserState, path: string): BrowserState {
   return { ...state, requested, listings };
 }
 
+// Only folders are ever looked up by path (the current folder, its parents, the tree), so the
+// files of a listing are kept in the listing alone.
 export function loadSucceeded(state: BrowserState, path: string, children: BrowserEntry[]): BrowserState {
   for (const child of children) {
+    if (child.kind !== 'folder') continue;
     state.entries.set(child.path, child);
     state.parents.set(child.path, path);
   }

@@ -109,6 +109,9 @@ describe('AppShell', () => {
     ]);
     await user.keyboard('zzz');
     expect(screen.getByText('No commands match. Try a different word.')).toBeTruthy();
+    // Escape closes at once, also with a query typed.
+    await user.keyboard('{Escape}');
+    expect(palette()).toBeNull();
   });
 
   it('the skip link moves the focus to the main area and leaves the hash alone', async () => {

@@ -71,13 +71,24 @@ export function CommandPalette({ open, onOpenChange, initialQuery, providers, na
       onOpenChange={onOpenChange}
       isDismissable
       data-motion-preset="scrim"
-      className="fixed inset-0 z-[100] bg-scrim backdrop-blur-[6px]"
+      className="fixed inset-0 z-[100] bg-scrim [backdrop-filter:var(--scrim-blur)]"
     >
       <Modal
         data-motion-preset="overlay"
         className="mx-auto mt-[12vh] w-[calc(100%-2rem)] max-w-xl overflow-hidden rounded-lg border border-border bg-popover shadow-elevation-overlay"
       >
-        <Dialog aria-label={paletteTexts.dialog} className="flex flex-col outline-none">
+        <Dialog aria-label={paletteTexts.dialog} className="outline-none">
+          <div
+            className="flex flex-col"
+            onKeyDownCapture={(event) => {
+              // The search field would spend the first Escape on clearing its text; here
+              // Escape always closes.
+              if (event.key !== 'Escape' || event.nativeEvent.isComposing) return;
+              event.preventDefault();
+              event.stopPropagation();
+              onOpenChange(false);
+            }}
+          >
           <Autocomplete inputValue={query} onInputChange={setQuery}>
             <SearchField aria-label={paletteTexts.search} autoFocus className="border-b border-border p-3">
               <Input
@@ -127,6 +138,7 @@ export function CommandPalette({ open, onOpenChange, initialQuery, providers, na
             </Menu>
           </Autocomplete>
           <p className="border-t border-border px-3 py-2 text-xs text-muted-foreground">{paletteTexts.hint}</p>
+          </div>
         </Dialog>
       </Modal>
     </ModalOverlay>

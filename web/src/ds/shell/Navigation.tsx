@@ -64,16 +64,22 @@ function useWindowWidth(): number {
   return width;
 }
 
+// 15rem in pixels, as the page's root font size makes it.
+function defaultWidth(): number {
+  return 15 * (parseFloat(getComputedStyle(document.documentElement).fontSize) || 16);
+}
+
 function Sidebar({ name, sections, commandBar, onSearch, mastheadExtras, footExtras }: NavigationProps) {
   const [size, setSize] = useState<SidebarSize>({ collapsed: false, width: null });
   const [dragging, setDragging] = useState(false);
   const sidebarRef = useRef<HTMLElement>(null);
   const largest = largestWidth(useWindowWidth());
-  const shownWidth = () => sidebarRef.current?.getBoundingClientRect().width ?? 240;
-  const widthNow = size.collapsed ? 0 : (size.width ?? Math.round(shownWidth()));
+  // The width as set, not as drawn: while the width animates, the drawn one lags behind.
+  const setWidth = () => size.width ?? defaultWidth();
+  const widthNow = size.collapsed ? 0 : Math.round(setWidth());
 
   const onHandleKey = (event: KeyboardEvent) => {
-    const next = afterHandleKey(size, event.key, event.shiftKey, shownWidth(), largest);
+    const next = afterHandleKey(size, event.key, event.shiftKey, setWidth(), largest);
     if (next === null) return;
     event.preventDefault();
     setSize(next);
@@ -312,7 +318,7 @@ function NarrowBar({ name, sections, commandBar, onSearch, mastheadExtras, footE
 
   return (
     <>
-      <div ref={barRef} className="flex items-center gap-space-m border-b border-border bg-sidebar px-3 py-4 text-sidebar-foreground">
+      <div ref={barRef} className="flex items-center gap-space-m border-b border-border bg-sidebar px-4 py-3 text-sidebar-foreground">
         <Masthead name={name} commandBar={commandBar} compact onSearch={onSearch} extras={mastheadExtras} />
         <button
           ref={buttonRef}
