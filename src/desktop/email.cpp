@@ -117,28 +117,32 @@ std::expected<std::optional<GByteArray*>, IoError> read_mail(const std::string& 
     struct stat st;
     if (::fstat(fd.fd, &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return std::optional<GByteArray*>();
-    const std::uint64_t most = email_limit + 1;
-    std::uint64_t hint = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), email_limit) + 1;
-    GByteArray* bytes = g_byte_array_sized_new(static_cast<guint>(hint));
-    std::uint64_t used = 0;
+    // One buffer of the size the file reports (at most one byte past the limit), grown
+    // once to that bound only if the file grows while it is read: never a second copy.
+    const std::size_t most = email_limit + 1;
+    std::size_t capacity = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), email_limit) + 1;
+    auto* data = static_cast<guint8*>(g_malloc(capacity));
+    std::size_t used = 0;
     while (used < most) {
-        std::uint64_t room = std::min<std::uint64_t>(most - used, 1u << 20);
-        g_byte_array_set_size(bytes, static_cast<guint>(used + room));
-        ssize_t got = ::read(fd.fd, bytes->data + used, room);
+        if (used == capacity) {
+            capacity = most;
+            data = static_cast<guint8*>(g_realloc(data, capacity));
+        }
+        ssize_t got = ::read(fd.fd, data + used, capacity - used);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             int err = errno;
-            g_byte_array_unref(bytes);
+            g_free(data);
             return os_error(err);
         }
         if (got == 0) break;
-        used += static_cast<std::uint64_t>(got);
+        used += static_cast<std::size_t>(got);
     }
-    g_byte_array_set_size(bytes, static_cast<guint>(used));
     if (used > email_limit) {
-        g_byte_array_unref(bytes);
+        g_free(data);
         return std::unexpected(IoError::custom(IoKind::Other, std::string(too_large_text)));
     }
+    GByteArray* bytes = g_byte_array_new_take(data, used);
     return std::optional<GByteArray*>(bytes);
 }
 
@@ -187,7 +191,8 @@ std::optional<std::string> first_text_body(const std::vector<GMimeObject*>& part
         if (!GMIME_IS_TEXT_PART(o) || g_mime_part_is_attachment(GMIME_PART(o))) continue;
         char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
         if (!text) return std::nullopt;
-        std::string out(text);
+        // The parser passes on bytes its charset conversion could not mend: text is UTF-8.
+        std::string out = lossy_utf8(text);
         g_free(text);
         return out;
     }

@@ -30,8 +30,9 @@ std::vector<std::string> piped_paths(std::vector<std::string> args, int input) {
     std::size_t total = 0;
     bool valid = true;
     // One finished line: stop for good at the first that is not UTF-8.
-    auto take = [&](std::string line) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Only a carriage return before a line feed ends a line; one at the very end is the name's.
+    auto take = [&](std::string line, bool before_line_feed) {
+        if (before_line_feed && !line.empty() && line.back() == '\r') line.pop_back();
         if (!is_utf8(line)) {
             valid = false;
             return;
@@ -50,14 +51,14 @@ std::vector<std::string> piped_paths(std::vector<std::string> args, int input) {
         std::size_t at;
         while (valid && (at = chunk.find('\n')) != std::string_view::npos) {
             pending.append(chunk.substr(0, at));
-            take(std::move(pending));
+            take(std::move(pending), true);
             pending.clear();
             chunk.remove_prefix(at + 1);
         }
         pending.append(chunk);
     }
     // End of input, or the limit, which ends it the same way: the rest is a line.
-    if (valid && !pending.empty()) take(std::move(pending));
+    if (valid && !pending.empty()) take(std::move(pending), false);
     return out;
 }
 

@@ -183,6 +183,14 @@ TEST_F(EmailRead, BothMailsInEitherOrderFillAllThree) {
     EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+TEST_F(EmailRead, APassphraseIsAlwaysText) {
+    // Without a Content-Type the parser hands over the body's bytes unconverted.
+    auto fill = store.read({mail("bad.eml", "Subject: x\n\nPassphrase for a:\n\ntide \xA0\xFF ember\n")});
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->passphrase, "tide \xEF\xBF\xBD\xEF\xBF\xBD ember");
+    EXPECT_NO_THROW((void)fill->body().dump());
+}
+
 TEST_F(EmailRead, TheFirstPassphraseAndArchiveWin) {
     std::string first = mail("1.eml", text_mail("Passphrase for a:\n\nfirst\n"));
     std::string second = mail("2.eml", archive_mail({"x.zip"}, golden_body()));

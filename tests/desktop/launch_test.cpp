@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "desktop/launch.hpp"
+#include "support/recording.hpp"
 
 using namespace brevane_lib::commands;
 
@@ -72,6 +73,7 @@ TEST(PipedPaths, LinesFromStandardInputOnlyInTheTwoArgumentForm) {
         {{"encrypt", "--paths-from-stdin"}, "", {"encrypt"}},
         {{"encrypt", "--paths-from-stdin"}, "last without newline", {"encrypt", "last without newline"}},
         {{"encrypt", "--paths-from-stdin"}, "a\r\r\n", {"encrypt", "a\r"}},
+        {{"encrypt", "--paths-from-stdin"}, "a\r\nlast\r", {"encrypt", "a", "last\r"}},
         {{"extract", "--paths-from-stdin"}, "a\nb\n\xFF\xFE\nc\n", {"extract", "a", "b"}},
         {{"encrypt", "--paths-from-stdin", "x"}, "a\n", {"encrypt", "--paths-from-stdin", "x"}},
         {{"--paths-from-stdin", "encrypt"}, "a\n", {"--paths-from-stdin", "encrypt"}},
@@ -114,4 +116,45 @@ TEST(PipedPaths, ReadsAPipeToItsEnd) {
     ASSERT_EQ(out.size(), 3001u);
     EXPECT_EQ(out[1], "/p/0");
     EXPECT_EQ(out[3000], "/p/2999");
+}
+
+TEST(DropEvent, KindsAndPathsAsCompactJson) {
+    using Kind = brevane_lib::shell::WindowEvent::Kind;
+    struct Case {
+        brevane_lib::shell::WindowEvent event;
+        std::string json;  // "" when nothing is sent
+    };
+    const Case cases[] = {
+        {{Kind::DragEnter, {"/ignored"}}, R"({"kind":"enter"})"},
+        {{Kind::DragOver, {}}, ""},
+        {{Kind::DragLeave, {}}, R"({"kind":"leave"})"},
+        {{Kind::DragDrop, {"/a b/\xC3\xA9.txt", "/x/caf\xE9", "rel"}},
+         "{\"kind\":\"drop\",\"paths\":[\"/a b/\xC3\xA9.txt\",\"/x/caf\xEF\xBF\xBD\",\"rel\"]}"},
+        {{Kind::DragDrop, {}}, R"({"kind":"drop","paths":[]})"},
+        {{Kind::CloseRequested, {}}, ""},
+    };
+    for (const auto& c : cases) {
+        auto message = drop_event(c.event);
+        EXPECT_EQ(message ? brevane_lib::shell::dump(*message) : "", c.json) << c.json;
+    }
+}
+
+TEST(ForwardDrop, OnlyTheLatestChannelGetsMessagesInOrder) {
+    using Kind = brevane_lib::shell::WindowEvent::Kind;
+    using brevane_lib::shell::Channel;
+    using brevane_lib::shell::WindowEvent;
+    auto sink = std::make_shared<brevane_test::RecordingSink>();
+    Drops drops;
+    forward_drop(drops, WindowEvent{Kind::DragEnter, {}});  // before any channel: lost
+    watch_drag_drop(drops, Channel(sink, 1, 7, "old"));
+    forward_drop(drops, WindowEvent{Kind::DragEnter, {}});
+    forward_drop(drops, WindowEvent{Kind::DragOver, {}});
+    watch_drag_drop(drops, Channel(sink, 2, 3, "new"));  // a reloaded page
+    forward_drop(drops, WindowEvent{Kind::DragOver, {}});
+    forward_drop(drops, WindowEvent{Kind::DragDrop, {"/f"}});
+    forward_drop(drops, WindowEvent{Kind::DragLeave, {}});
+    std::vector<std::string> seen;
+    for (const auto& m : sink->messages()) seen.push_back(m.page + ":" + std::to_string(m.id) + " " + m.text);
+    EXPECT_EQ(seen, (V{R"(old:7 {"kind":"enter"})", R"(new:3 {"kind":"drop","paths":["/f"]})",
+                       R"(new:3 {"kind":"leave"})"}));
 }

@@ -59,3 +59,13 @@ if(TARGET brevane_desktop AND TARGET x11_window)
     set_tests_properties(desktop_jobs_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
   endif()
 endif()
+
+# Desktop services of the real program under Xvfb (test build with its hook).
+if(TARGET brevane AND TARGET x11_window AND TARGET drag_source AND BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL
+   AND Python3_FOUND)
+  add_test(NAME desktop_services_under_xvfb
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+                   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/services_itest.py
+                   $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>)
+  set_tests_properties(desktop_services_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
+endif()

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop/shell/main_queue.hpp"
+#include "desktop/shell/page_guard.hpp"
 #include "desktop/shell/workers.hpp"
 #include "orx_archive_crypto/error.hpp"
 
@@ -189,7 +190,11 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// The address of the one page a view was made with, kept on the view itself.
+constexpr const char* page_key = "brevane-page";
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    const char* page = static_cast<const char*>(g_object_get_data(G_OBJECT(view), page_key));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -198,13 +203,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (is_app_uri(uri))
+        if (uri && page && navigation_allowed(uri, page))
             webkit_policy_decision_use(decision);
         else
             webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     return FALSE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return keep_editing_actions(menu) ? FALSE : TRUE;  // TRUE: nothing to show
 }
 
 #ifdef BREVANE_TEST_HOOKS
@@ -250,8 +259,9 @@ bool has_uri_list(GdkDragContext* context) {
     return false;
 }
 
-// Only files dragged in from another program are ours; drags inside the page stay WebKit's.
-bool external_files(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr && has_uri_list(context); }
+// Every drag from outside the view is ours, so that no drop ever loads as a page; only
+// those carrying files reach the page. Drags inside the page stay WebKit's.
+bool from_outside(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
 
 }  // namespace
 
@@ -289,7 +299,12 @@ struct WindowSignals {
 
     static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer data) {
         auto* win = static_cast<Window*>(data);
-        if (!external_files(ctx)) return FALSE;
+        if (!from_outside(ctx)) return FALSE;
+        g_signal_stop_emission_by_name(widget, "drag-motion");
+        if (!has_uri_list(ctx)) {
+            gdk_drag_status(ctx, static_cast<GdkDragAction>(0), time);  // not droppable here
+            return TRUE;
+        }
         win->drag_->leave_pending = false;
         if (!win->drag_->inside) {
             win->drag_->inside = true;
@@ -297,7 +312,6 @@ struct WindowSignals {
         }
         emit(win, WindowEvent::Kind::DragOver);
         gdk_drag_status(ctx, GDK_ACTION_COPY, time);
-        g_signal_stop_emission_by_name(widget, "drag-motion");
         return TRUE;
     }
 
@@ -314,8 +328,9 @@ struct WindowSignals {
 
     static void on_drag_leave(GtkWidget* widget, GdkDragContext* ctx, guint, gpointer data) {
         auto* win = static_cast<Window*>(data);
-        if (!win->drag_->inside || !external_files(ctx)) return;
+        if (!from_outside(ctx)) return;
         g_signal_stop_emission_by_name(widget, "drag-leave");
+        if (!win->drag_->inside || !has_uri_list(ctx)) return;
         // GTK sends a leave right before a drop: decide once the drop had its chance.
         win->drag_->leave_pending = true;
         if (!win->drag_->leave_source) win->drag_->leave_source = g_idle_add(leave_later, win);
@@ -323,11 +338,15 @@ struct WindowSignals {
 
     static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer data) {
         auto* win = static_cast<Window*>(data);
-        if (!external_files(ctx)) return FALSE;
+        if (!from_outside(ctx)) return FALSE;
+        g_signal_stop_emission_by_name(widget, "drag-drop");
+        if (!has_uri_list(ctx)) {
+            gtk_drag_finish(ctx, FALSE, FALSE, time);  // a link or text: ignored
+            return TRUE;
+        }
         win->drag_->dropping = true;
         win->drag_->leave_pending = false;
         gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
-        g_signal_stop_emission_by_name(widget, "drag-drop");
         return TRUE;
     }
 
@@ -510,8 +529,12 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 #ifdef BREVANE_TEST_HOOKS
-    if (const char* hook = std::getenv("BREVANE_TEST_SCRIPT"); hook && *hook)
+    if (const char* hook = std::getenv("BREVANE_TEST_SCRIPT"); hook && *hook) {
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+        // The setting's lines are written by the web process and never reach our standard
+        // output here, so the page's messages come through the content manager as well.
+        report_console(content);
+    }
 #endif
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
@@ -539,6 +562,7 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     Window* w = window.get();
     g_signal_connect(content, "script-message-with-reply-received::brevane", G_CALLBACK(WindowSignals::on_message), w);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(WindowSignals::on_load_changed), w);
     // Files dragged in from outside become window events and never load as a page.
     g_signal_connect(view, "drag-motion", G_CALLBACK(WindowSignals::on_drag_motion), w);
@@ -548,6 +572,7 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     g_signal_connect(top, "delete-event", G_CALLBACK(WindowSignals::on_delete), w);
     g_signal_connect(top, "destroy", G_CALLBACK(WindowSignals::on_destroy), w);
     std::string uri = app_prefix() + spec.page;
+    g_object_set_data_full(G_OBJECT(view), page_key, g_strdup(uri.c_str()), g_free);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
     gtk_widget_show_all(top);
     windows_.push_back(std::move(window));

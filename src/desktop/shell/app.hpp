@@ -6,8 +6,9 @@
 // embedded files from the app's own scheme under the content security policy, with the
 // base object prototype frozen before any page script; the page reaches the native side
 // only through the script-message bridge, and only for the permitted commands from the
-// permitted window on a page of the app's own scheme. Navigation away from the app's
-// scheme, new windows and file drops as pages are refused.
+// permitted window on a page of the app's own scheme. Navigation away from the
+// window's one page, new windows, drops loading as pages and the context menu's
+// navigation actions are refused.
 // Invariants: GTK, WebKit and JavaScriptCore are touched only on the main thread; every
 // other thread reaches it through `post_to_main`.
 #pragma once
