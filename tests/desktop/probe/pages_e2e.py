@@ -121,9 +121,12 @@ class Run:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
+        # The page's console reaches standard output, from the first script on; the page script
+        # adds what it sees itself (errors, rejections, violations) from the load on.
+        console = [l for l in self.lines if l.startswith("CONSOLE ") and not l.startswith("CONSOLE LOG")]
+        check(f"{label}: no console error or policy violation", not console, console)
         if self.result:
-            check(f"{label}: no page error, console error or policy violation", not self.result.get("errors"),
-                  self.result.get("errors"))
+            check(f"{label}: no page error", not self.result.get("errors"), self.result.get("errors"))
 
 
 def sha256_of(path):

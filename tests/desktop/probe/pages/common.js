@@ -1,7 +1,7 @@
 // Shared by the page scripts of the desktop pages test: the body of an async function that the
 // test build runs in the real page. A scenario's own steps follow this text.
-// The web view's console does not reach the program's output, so the script gathers what it
-// can see from here on: page errors, rejected promises, policy violations and console errors.
+// Besides the console lines the program prints, the script gathers what it sees from here on:
+// page errors, rejected promises, policy violations and console errors.
 const out = { errors: [] };
 window.addEventListener('error', (event) => out.errors.push(String(event.message)));
 window.addEventListener('unhandledrejection', (event) => out.errors.push(`rejection: ${event.reason}`));
