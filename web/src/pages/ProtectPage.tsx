@@ -97,6 +97,7 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
     job.reset();
   };
 
+  // Only a new delivery is acted on; the job and the fields are read as they are at that moment.
   useEffect(() => {
     if (!incoming || incoming.id === lastDelivery.current) return;
     lastDelivery.current = incoming.id;
@@ -107,7 +108,6 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
       return;
     }
     setInputs((list) => appendNew(list, incoming.paths));
-    // Only a new delivery is acted on; the rest is read as it is at that moment.
   }, [incoming]);
 
   // The choosers do not fail for what this page sends; a refused call leaves the list alone.

@@ -74,13 +74,13 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
     job.reset();
   };
 
+  // Only a new delivery is acted on; the job and the fields are read as they are at that moment.
   useEffect(() => {
     if (!incoming || incoming.id === lastDelivery.current) return;
     lastDelivery.current = incoming.id;
     if (state.status === 'running') return;
     setArchive(incoming.path);
     restart();
-    // Only a new delivery is acted on; the rest is read as it is at that moment.
   }, [incoming]);
 
   useEffect(() => {
