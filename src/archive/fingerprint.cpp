@@ -1,7 +1,6 @@
 #include "archive/fingerprint.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,9 +53,9 @@ std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view s, std::
 }  // namespace
 
 orx::IoResult<std::string> sha256_file(const std::filesystem::path& path) {
-    orx::io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return orx::error::fail_io(orx::IoError::last_os_error());
-    return sha256_fd(fd.get());
+    auto fd = orx::io::open_regular_file(path.native());
+    if (!fd) return orx::error::fail_io(std::move(fd.error().error));
+    return sha256_fd(fd->get());
 }
 
 orx::IoResult<std::string> sha256_fd(int fd) {
@@ -129,6 +128,7 @@ Outcome<void> compare(const orx::IoResult<std::string>& actual, const std::files
 }  // namespace
 
 Outcome<void> check_fingerprint(const std::filesystem::path& archive, std::string_view expected) {
+    if (auto r = usable_path(archive.native()); !r) return r;
     return compare(sha256_file(archive), archive, expected);
 }
 

@@ -36,7 +36,7 @@ bool got(Invocation& call, const std::expected<T, std::string>& value) {
 void run_worker(Invocation& call) {
     const std::string& name = call.command();
     if (name == "inspect_archive") {
-        auto archive = shell::arg_text(call, "archive");
+        auto archive = arg_path(call, "archive");
         if (!got(call, archive)) return;
         auto answer = inspect_answer(*archive);
         if (answer)
@@ -44,7 +44,7 @@ void run_worker(Invocation& call) {
         else
             call.reject(answer.error());
     } else if (name == "read_emails") {
-        auto paths = shell::arg_texts(call, "paths");
+        auto paths = arg_paths(call, "paths");
         if (!got(call, paths)) return;
         auto fill = call.app().state<email::EmailStore>().read(*paths);
         if (fill)
@@ -153,17 +153,17 @@ bool dispatch(Invocation& call) {
     } else if (name == "list_roots") {
         call.resolve(browse::to_json(browse::roots()));
     } else if (name == "list_folder") {
-        auto path = shell::arg_text(call, "path");
+        auto path = arg_path(call, "path");
         if (!got(call, path)) return true;
         auto entries = browse::list_folder(*path);
         answer(call, entries, entries ? browse::to_json(*entries) : Json());
     } else if (name == "stat_path") {
-        auto path = shell::arg_text(call, "path");
+        auto path = arg_path(call, "path");
         if (!got(call, path)) return true;
         auto entry = stat_path(*path);
         answer(call, entry, entry ? entry->to_json() : Json());
     } else if (name == "show_in_folder") {
-        auto path = shell::arg_text(call, "path");
+        auto path = arg_path(call, "path");
         if (!got(call, path)) return true;
         answer(call, show_in_folder(*path), nullptr);
     } else if (name == "compose_email") {

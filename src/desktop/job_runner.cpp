@@ -112,10 +112,11 @@ void start_open_job(OpenJob job) {
     // One descriptor for the fingerprint, the extraction and the done message: a file put
     // in the archive's place meanwhile is never extracted under the checked fingerprint.
     // Without blocking: a FIFO put there must not hold this thread forever.
-    orx::io::UniqueFd fd(::open(job.archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    auto opened = archive::open_archive(job.archive);
+    orx::io::UniqueFd fd = opened ? std::move(*opened) : orx::io::UniqueFd();
     if (job.expected) {
         auto checked = fd ? archive::check_fingerprint(fd.get(), job.archive, *job.expected)
-                          : archive::Outcome<void>(std::unexpected(archive::does_not_exist(job.archive.native())));
+                          : archive::Outcome<void>(std::unexpected(opened.error()));
         if (!checked) {
             job.ticket.jobs->finish(job.ticket.id);
             send(FailedEvent{std::move(checked.error())});
@@ -130,7 +131,7 @@ void start_open_job(OpenJob job) {
     Tracker tracker(total, open_plan.plan, counter, open_plan.size);
     orx::io::UniqueFd kept(fd ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
     auto result = run_with_progress<archive::Opened>(job.ticket.flag, tracker, send, [&](orx::Control& control) {
-        if (!fd) return archive::Outcome<archive::Opened>(std::unexpected(archive::does_not_exist(job.archive.native())));
+        if (!fd) return archive::Outcome<archive::Opened>(std::unexpected(opened.error()));
         return archive::open_counting(std::move(fd), job.dest, job.passphrase, archive::ConflictMode::KeepBoth, control,
                                       counter.get());
     });

@@ -140,6 +140,40 @@ TEST_F(Dispatch, WorkerCommandsAnswerFromAWorker) {
               R"({"ok":false,"error":"invalid args `folder` for command `pick_inputs`: invalid type: a string, expected a boolean"})");
 }
 
+TEST_F(Dispatch, PathArgumentsWithANulByteAreRefusedBeforeTheCommandRuns) {
+    // Cut at the NUL, the archive's path names an existing ZIP.
+    auto path = std::filesystem::temp_directory_path() / ("brevane-nul-" + std::to_string(getpid()) + ".zip");
+    {
+        std::ofstream out(path, std::ios::binary);
+        const unsigned char eocd[22] = {0x50, 0x4b, 0x05, 0x06};
+        out.write(reinterpret_cast<const char*>(eocd), sizeof eocd);
+    }
+    const std::string nul = path.string() + "\\u0000.txt";
+    const std::string channel = R"("onEvent":{"__channel":1,"page":"p"})";
+    struct Case {
+        const char* command;
+        std::string args;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"inspect_archive", R"({"archive":")" + nul + "\"}", "archive"},
+        {"read_emails", R"({"paths":["/a.eml",")" + nul + "\"]}", "paths"},
+        {"list_folder", R"({"path":")" + nul + "\"}", "path"},
+        {"stat_path", R"({"path":")" + nul + "\"}", "path"},
+        {"show_in_folder", R"({"path":")" + nul + "\"}", "path"},
+        {"start_open", R"({"request":{"archive":")" + nul + R"(","passphrase":""},)" + channel + "}", "request"},
+        {"start_protect", R"({"request":{"inputs":[")" + nul + R"("],"format":"default"},)" + channel + "}", "request"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(send(c.command, c.args).second,
+                  std::string(R"({"ok":false,"error":"invalid args `)") + c.key + "` for command `" + c.command +
+                      R"(`: invalid value: a path with a NUL byte, expected a path"})")
+            << c.command;
+    }
+    EXPECT_TRUE(app->state<std::shared_ptr<commands::Jobs>>()->is_idle());
+    std::filesystem::remove(path);
+}
+
 TEST_F(Dispatch, CheckPassphraseAnswersTheProblemOrNull) {
     EXPECT_EQ(send("check_passphrase", R"({"passphrase":"short","format":"default"})").second,
               R"({"ok":true,"value":"Use at least 12 characters."})");

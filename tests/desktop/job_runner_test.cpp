@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -8,6 +10,7 @@
 #include "archive/names.hpp"
 #include "archive/protect.hpp"
 #include "archive-crypto/support/fs_scratch.hpp"
+#include "archive-crypto/support/no_wait.hpp"
 #include "desktop/job_runner.hpp"
 #include "desktop/shell/bridge.hpp"
 #include "support/recording.hpp"
@@ -179,6 +182,21 @@ TEST(StartCommands, RejectionsStartNoJob) {
     EXPECT_FALSE(fs::exists(t / "o"));
     // No id was used up by the rejections.
     EXPECT_EQ(jobs->start().first, used + 1);
+}
+
+TEST(StartCommands, AnArchiveThatIsAPipeIsRefusedAtOnce) {
+    // start_open runs on the user-interface thread: waiting on a pipe would freeze the window.
+    TempDir t;
+    const fs::path fifo = t / "in.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto jobs = std::make_shared<commands::Jobs>();
+    JobRun run;
+    auto started = orx_test::without_waiting_on(
+        fifo.string(), [&] { return commands::start_open(jobs, open_request(fifo, t / "out"), run.channel()); });
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), (archive::Failure{archive::FailureKind::Other, fifo.string() + " is not a regular file."}));
+    EXPECT_TRUE(jobs->is_idle());
+    EXPECT_FALSE(fs::exists(t / "out"));
 }
 
 TEST(OpenJob, ZipExtractionBesideTheArchiveWithProgressOverThePlannedBytes) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ public:
 
 // Overwrites memory in a way the optimiser keeps.
 void wipe(void* p, std::size_t n);
+
+namespace test_seam {
+// Shown every region right before `wipe` overwrites it, so tests can see that a secret
+// passed through here before its memory was released. Empty outside tests.
+inline std::function<void(const void* p, std::size_t n)> before_wipe;
+}  // namespace test_seam
 
 // A heap buffer of fixed capacity that wipes its whole capacity when released.
 class SecureBuffer {
@@ -84,6 +91,10 @@ public:
         return f;
     }
     void reset(int fd = -1);
+    // Closes now and reports what close says: for a file just written a failure can mean
+    // its data never reached the disk (network file systems report write-back errors
+    // only here). The descriptor is gone either way; an empty one closes without error.
+    IoResult<void> close();
 
 private:
     int fd_ = -1;
@@ -153,6 +164,26 @@ public:
 private:
     int fd_;
 };
+
+// The error for a path that holds a NUL byte (see `path::has_nul`); every function of the
+// library that takes a path refuses such a path with it.
+IoError nul_in_path();
+
+// Why `open_regular_file` refused.
+struct OpenRefusal {
+    // The system's error of the open (or of the steps after it); for `not_regular` a
+    // description of its own.
+    IoError error;
+    // The path opened, but it is a folder, a pipe, a device or a socket.
+    bool not_regular = false;
+};
+
+// Opens a file for reading, and only a regular file, without ever blocking: the open is
+// made with O_NONBLOCK (opening a FIFO, or reading a device, could otherwise wait for
+// ever), the open descriptor is checked to be a regular file, and O_NONBLOCK is cleared
+// again. With `no_follow` a link at the last component is refused by the open (ELOOP).
+// Every file the system reads whole (archives, input files) is opened here.
+std::expected<UniqueFd, OpenRefusal> open_regular_file(const std::string& path, bool no_follow = false);
 
 // The names in a folder, in listing order, without "." and "..". The whole listing is
 // read before it is returned, so callers may change the folder afterwards.

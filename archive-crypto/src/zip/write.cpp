@@ -3,11 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "orx_archive_crypto/walk.hpp"
 #include "orx_archive_crypto/zip/aes.hpp"
+#include "zip/zlib_memory.hpp"
 
 namespace orx_archive_crypto::zip {
 
@@ -102,24 +102,6 @@ private:
     std::uint64_t& offset_;
     aes::EntryCipher& cipher_;
 };
-
-// zlib's window and buffers hold plaintext: wipe every block before it goes back.
-void* wiping_alloc(void*, uInt items, uInt size) {
-    const std::size_t n = static_cast<std::size_t>(items) * size;
-    auto* p = static_cast<std::uint8_t*>(std::malloc(n + 16));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, &n, sizeof n);
-    return p + 16;
-}
-
-void wiping_free(void*, void* q) {
-    if (q == nullptr) return;
-    auto* p = static_cast<std::uint8_t*>(q) - 16;
-    std::size_t n = 0;
-    std::memcpy(&n, p, sizeof n);
-    io::wipe(q, n);
-    std::free(p);
-}
 
 // Raw Deflate at level 6 into `sink`, through a 32 KiB output buffer. One compressor
 // state serves every file of an archive (reset between files): allocating and wiping
@@ -334,8 +316,8 @@ struct ZipWriter::Scratch {
     // A compressor at the start of a new stream.
     bool fresh_stream() {
         if (z_ready) return deflateReset(&z) == Z_OK;
-        z.zalloc = wiping_alloc;
-        z.zfree = wiping_free;
+        z.zalloc = zip::detail::wiping_alloc;
+        z.zfree = zip::detail::wiping_free;
         z_ready = deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         return z_ready;
     }

@@ -87,8 +87,13 @@ export default async function (h) {
   await page.keyboard.type('file5', { delay: 50 });
   h.expect('type-ahead "file5"', (await activeRow(page))?.name, 'file5');
   await page.waitForTimeout(900);
-  await page.keyboard.type('file42');
-  h.expect('type-ahead after a pause', (await activeRow(page))?.name, 'file42');
+  // Keys sent in one go: the row the grid names as active exists at once, before any scrolling.
+  h.expect('type-ahead after a pause, named at once', await page.evaluate(async () => {
+    const grid = document.querySelector('[role="grid"]');
+    for (const key of 'file42') grid.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    await Promise.resolve(); // React commits the keys' changes in a microtask
+    return document.getElementById(grid.getAttribute('aria-activedescendant'))?.querySelector('[role="gridcell"]').textContent;
+  }), 'file42');
   h.check(await page.isVisible('[role="grid"] [aria-rowindex="44"]'), 'the active row is scrolled into view');
 
   for (const colorScheme of ['light', 'dark']) {

@@ -13,7 +13,7 @@ import {
   useState,
   useSyncExternalStore,
 } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { defaultRangeExtractor, useVirtualizer } from '@tanstack/react-virtual';
 import { Button } from './Button';
 import { formatSize } from './formatSize';
 import { joinClasses } from './joinClasses';
@@ -116,7 +116,6 @@ function Browser({
     store.start({ rootPath, rootLabel: rootLabel ?? texts.root, defaultPath });
     return detach;
     // The start is once per browser; later property changes do not restart it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [store]);
 
   const listing = state.current === null ? undefined : state.listings.get(state.current);
@@ -127,7 +126,6 @@ function Browser({
   const tree = useMemo(
     () => treeRows(state, collator),
     // Tree rows depend only on these parts of the state.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [state.roots, state.entries, state.listings, state.expanded, collator],
   );
 
@@ -161,6 +159,8 @@ function Browser({
     return () => observer.disconnect();
   }, []);
 
+  const activeRef = useRef(state.active);
+  activeRef.current = state.active;
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => gridRef.current,
@@ -169,6 +169,14 @@ function Browser({
     // Rows sit below the sticky header, which is one row high.
     scrollMargin: rowHeight,
     scrollPaddingStart: rowHeight,
+    // The active row is always drawn, so that aria-activedescendant names an element even in
+    // the frame before the grid has scrolled to it.
+    rangeExtractor: (range) => {
+      const indexes = defaultRangeExtractor(range);
+      const active = activeRef.current;
+      if (active < range.count && !indexes.includes(active)) indexes.push(active);
+      return indexes;
+    },
   });
   useEffect(() => virtualizer.measure(), [virtualizer, rowHeight]);
 
@@ -204,7 +212,9 @@ function Browser({
     if (event.target !== event.currentTarget) return;
     const ctrl = event.ctrlKey || event.metaKey;
     const modifiers = { shift: event.shiftKey, ctrl };
-    const active = state.active;
+    // The store's state, not this render's: keys that come faster than renders see each other.
+    const now = store.get();
+    const active = now.active;
     const key = event.key;
     let handled = true;
     if (event.altKey) {
@@ -224,10 +234,10 @@ function Browser({
     else if (key === 'Enter') openRow(active);
     else if (key === 'Backspace') up();
     else if (key === 'Escape') {
-      if (state.selection.length > 0) store.update((s) => ({ ...s, selection: [] }));
+      if (now.selection.length > 0) store.update((s) => ({ ...s, selection: [] }));
       else handled = false;
     } else if ([...key].length === 1 && !ctrl) {
-      const result = typeAhead(state.typeAhead, key, Date.now(), rows, active);
+      const result = typeAhead(now.typeAhead, key, Date.now(), rows, active);
       store.update((s) => ({ ...s, typeAhead: result.typeAhead }));
       if (result.target !== null) move(result.target, {});
     } else handled = false;
