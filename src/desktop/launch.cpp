@@ -29,8 +29,8 @@ std::vector<std::string> piped_paths(std::vector<std::string> args, int input) {
     std::string pending;
     std::size_t total = 0;
     bool valid = true;
-    // One finished line: stop for good at the first that is not UTF-8.
-    // Only a carriage return before a line feed ends a line; one at the very end is the name's.
+    // One finished line: stop for good at the first that is not UTF-8. Only a carriage
+    // return before a line feed belongs to the line break; one at the very end is the name's.
     auto take = [&](std::string line, bool before_line_feed) {
         if (before_line_feed && !line.empty() && line.back() == '\r') line.pop_back();
         if (!is_utf8(line)) {

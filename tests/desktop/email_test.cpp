@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -245,4 +246,24 @@ TEST_F(EmailRead, ANameTooLongForTheFileSystemFailsAndLeavesNoFolder) {
     ASSERT_FALSE(fill);
     EXPECT_EQ(fill.error().display(), "File name too long (os error 36)");
     EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+TEST_F(EmailRead, TwoReadsAtOnceLeaveExactlyOneSavedFolder) {
+    std::string a = mail("a.eml", archive_mail({"a.zip"}));
+    std::string b = mail("b.eml", archive_mail({"b.orxz"}));
+    for (int round = 0; round < 20; ++round) {
+        std::expected<EmailFill, orx_archive_crypto::IoError> first, second;
+        std::thread other([&] { second = store.read({b}); });
+        first = store.read({a});
+        other.join();
+        ASSERT_TRUE(first && second);
+        auto kept = entries(temp.path());
+        ASSERT_EQ(kept.size(), 1u) << round;
+        // The folder kept is one of the two answered, and it still holds its attachment.
+        std::string folder = temp.path() + "/" + kept[0];
+        bool is_first = std::filesystem::path(*first->archive).parent_path() == folder;
+        bool is_second = std::filesystem::path(*second->archive).parent_path() == folder;
+        EXPECT_TRUE(is_first != is_second) << round;
+        EXPECT_TRUE(std::filesystem::exists(is_first ? *first->archive : *second->archive));
+    }
 }

@@ -7,74 +7,21 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 
 BREVANE, PROBE, X11, DRAG_SOURCE = sys.argv[1:5]
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import itest_support as support  # noqa: E402
+from itest_support import Program, check, env, failures  # noqa: E402
+
 CSP = ("default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
        "connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'")
 
-env = dict(os.environ)
-# Silence the accessibility bus, portals, dconf and the DMA-BUF renderer under Xvfb, unless set.
-for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEND": "memory",
-                   "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LANG": "C.UTF-8"}.items():
-    env.setdefault(key, value)
-
-failures = []
-
-
-def check(label, condition, detail=""):
-    if not condition:
-        failures.append(f"{label}: {detail}")
-        print(f"FAIL {label}: {detail}")
-
-
-class Program:
-    def __init__(self, argv, extra_env=None, stdin=subprocess.DEVNULL):
-        e = dict(env)
-        e.update(extra_env or {})
-        self.proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e)
-        self.lines = []
-        self.stderr = b""
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read_out, daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
-
-    def _read_out(self):
-        for raw in self.proc.stdout:
-            with self.cond:
-                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
-                self.cond.notify_all()
-
-    def _read_err(self):
-        self.stderr = self.proc.stderr.read()
-
-    def line(self, prefix, timeout=60):
-        deadline = time.time() + timeout
-        with self.cond:
-            while True:
-                for l in self.lines:
-                    if l.startswith(prefix + " "):
-                        return l[len(prefix) + 1:]
-                left = deadline - time.time()
-                if left <= 0 or self.proc.poll() is not None and not self.cond.wait(0.2):
-                    if left <= 0 or self.proc.poll() is not None:
-                        return None
-                self.cond.wait(min(left, 0.2))
-
-    def wait(self, timeout):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            return "timeout"
 
 
 def x11(*args):
-    r = subprocess.run([X11, *args], capture_output=True, text=True, timeout=30)
-    return r.returncode, r.stdout.strip()
+    return support.x11(X11, *args)
 
 
 # --- the real program: started as the file manager starts it, paths on standard input ---
@@ -150,10 +97,7 @@ if probe.line("DROP-READY") is not None:
     rc, _ = x11("find", "drag source", "10")
     check("drag source window", rc == 0)
     time.sleep(0.3)
-    for step in (["mousemove", "1100", "200"], ["mousedown", "1"], ["mousemove", "1090", "210"],
-                 ["mousemove", "1000", "220"], ["mousemove", "600", "200"], ["mousemove", "200", "150"],
-                 ["sleep", "0.3"], ["mousemove", "210", "160"], ["sleep", "0.3"], ["mouseup", "1"]):
-        subprocess.run(["xdotool", *step], env=env, check=False)
+    support.drag(source)
     drop = probe.line("DROP")
     source.kill()
     source.wait()

@@ -14,10 +14,8 @@ import time
 
 PROBE, X11 = sys.argv[1:3]
 HERE = os.path.dirname(os.path.abspath(__file__))
-env = dict(os.environ)
-for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEND": "memory",
-                   "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LANG": "C.UTF-8"}.items():
-    env.setdefault(key, value)
+sys.path.insert(0, HERE)
+from itest_support import env  # noqa: E402
 failures = []
 
 

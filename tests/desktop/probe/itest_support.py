@@ -1,0 +1,84 @@
+"""What the Xvfb checks of the desktop program share: a quiet environment, the check list,
+a program whose output lines can be awaited, and the X11 and xdotool helpers."""
+import os
+import subprocess
+import threading
+import time
+
+env = dict(os.environ)
+# Silence the accessibility bus, portals, dconf and the DMA-BUF renderer under Xvfb, unless set.
+for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEND": "memory",
+                   "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LANG": "C.UTF-8"}.items():
+    env.setdefault(key, value)
+
+failures = []
+
+
+def check(label, condition, detail=""):
+    if not condition:
+        failures.append(f"{label}: {detail}")
+        print(f"FAIL {label}: {detail}")
+
+
+class Program:
+    def __init__(self, argv, extra_env=None, stdin=subprocess.DEVNULL):
+        e = dict(env)
+        e.update(extra_env or {})
+        self.proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e)
+        self.lines = []
+        self.stderr = b""
+        self.cond = threading.Condition()
+        self._err_done = threading.Event()
+        threading.Thread(target=self._read_out, daemon=True).start()
+        threading.Thread(target=self._read_err, daemon=True).start()
+
+    def _read_out(self):
+        for raw in self.proc.stdout:
+            with self.cond:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self.cond.notify_all()
+
+    def _read_err(self):
+        self.stderr = self.proc.stderr.read()
+        self._err_done.set()
+
+    def line(self, prefix, timeout=60):
+        """The rest of the first output line "<prefix> …" (or "<prefix>"), or None once the program ended or time ran out."""
+        deadline = time.time() + timeout
+        with self.cond:
+            while True:
+                for l in self.lines:
+                    if l == prefix or l.startswith(prefix + " "):
+                        return l[len(prefix) + 1:]
+                left = deadline - time.time()
+                if left <= 0 or self.proc.poll() is not None and not self.cond.wait(0.2):
+                    if left <= 0 or self.proc.poll() is not None:
+                        return None
+                self.cond.wait(min(left, 0.2))
+
+    def wait(self, timeout):
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            status = "timeout"
+        self._err_done.wait(5)
+        return status
+
+
+def x11(tool, *args):
+    r = subprocess.run([tool, *args], capture_output=True, text=True, timeout=30)
+    return r.returncode, r.stdout.strip()
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], env=env, check=False, timeout=30)
+
+
+def drag(source, *to):
+    """Drags from the source window (at 1000,100) along the usual path onto the point (200,150)."""
+    for step in (["mousemove", "1100", "200"], ["mousedown", "1"], ["mousemove", "1090", "210"],
+                 ["mousemove", "1000", "220"], ["mousemove", "600", "200"], ["mousemove", "200", "150"],
+                 ["sleep", "0.3"], ["mousemove", "210", "160"], ["sleep", "0.3"], ["mouseup", "1"]):
+        xdotool(*step)
