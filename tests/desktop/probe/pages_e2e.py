@@ -14,9 +14,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
+
+from itest_support import Program, check, drag, env, failures, x11
 
 BREVANE, X11, DRAG_SOURCE, SHOT, SHOTS = sys.argv[1:6]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,27 +36,14 @@ with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
             f"open({opened!r}, 'a').write(json.dumps(sys.argv[1:]) + '\\n')\n")
 os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
 
-env = dict(os.environ)
-for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEND": "memory",
-                   "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LANG": "C.UTF-8"}.items():
-    env.setdefault(key, value)
 env.update({"HOME": home, "PATH": bin_dir + os.pathsep + env.get("PATH", ""), "GTK_THEME": "Adwaita",
             "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local/share")})
 
-failures = []
 
-
-def check(label, condition, detail=""):
-    if not condition:
-        failures.append(f"{label}: {detail}")
-        print(f"FAIL {label}: {detail}", flush=True)
-    else:
+def passed(label, condition, detail=""):
+    check(label, condition, detail)
+    if condition:
         print(f"ok   {label}", flush=True)
-
-
-def x11(*args):
-    r = subprocess.run([X11, *args], capture_output=True, text=True, timeout=60)
-    return r.returncode, r.stdout.strip()
 
 
 class Run:
@@ -69,37 +57,26 @@ class Run:
         fd, self.script = tempfile.mkstemp(suffix=".js", dir=root)
         with os.fdopen(fd, "w") as f:
             f.write("\n".join(body))
-        e = dict(env)
-        e.update(extra_env or {})
-        e["BREVANE_TEST_SCRIPT"] = self.script
-        self.lines = []
-        self.result = None
         self.window = None
-        self.done = threading.Event()
-        self.proc = subprocess.Popen([BREVANE, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=e)
-        threading.Thread(target=self._read, daemon=True).start()
-        self.stderr = b""
-        threading.Thread(target=self._read_err, daemon=True).start()
+        self.result = None
+        self.program = Program([BREVANE, *args], {**(extra_env or {}), "BREVANE_TEST_SCRIPT": self.script})
 
-    def _read_err(self):
-        self.stderr = self.proc.stderr.read()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            line = raw.decode("utf-8", "replace").rstrip("\n")
-            self.lines.append(line)
-            if line.startswith("HOOK-RESULT "):
-                self.result = json.loads(line[len("HOOK-RESULT "):])
-                self.done.set()
-            elif line.startswith("HOOK-ERROR "):
-                self.result = {"hookError": line}
-                self.done.set()
-        self.done.set()
+    def finished(self, timeout):
+        """The page script's answer once it has given one (an error counts), else None."""
+        deadline = time.time() + timeout
+        while self.result is None:
+            for prefix in ("HOOK-RESULT", "HOOK-ERROR"):
+                rest = self.program.line(prefix, 0)
+                if rest is not None:
+                    self.result = json.loads(rest) if prefix == "HOOK-RESULT" else {"hookError": rest}
+            if self.result is not None or time.time() > deadline or self.program.proc.poll() is not None:
+                break
+            time.sleep(0.2)
+        return self.result
 
     def win(self):
         if self.window is None:
-            rc, w = x11("find", "Brevane", "30")
+            rc, w = x11(X11, "find", "Brevane", "30")
             self.window = w if rc == 0 else None
         return self.window
 
@@ -109,24 +86,24 @@ class Run:
             subprocess.run([SHOT, w, os.path.join(SHOTS, f"{name}.png")], timeout=30)
 
     def wait_result(self, label, timeout=120):
-        self.done.wait(timeout)
-        ok = self.result is not None and "hookError" not in self.result
-        check(f"{label}: page script finished", ok,
-              json.dumps(self.result) + "\n" + "\n".join(self.lines[-20:]) + self.stderr.decode("utf-8", "replace"))
-        return self.result if ok else None
+        result = self.finished(timeout)
+        ok = result is not None and "hookError" not in result
+        passed(f"{label}: page script finished", ok,
+               json.dumps(result) + "\n" + "\n".join(self.program.lines[-20:]))
+        return result if ok else None
 
     def stop(self, label, shot=None):
         if shot and self.result:
             self.shot(shot)
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
+        if self.program.proc.poll() is None:
+            self.program.proc.kill()
+        self.program.wait(15)
         # The page's console reaches standard output, from the first script on; the page script
         # adds what it sees itself (errors, rejections, violations) from the load on.
-        console = [l for l in self.lines if l.startswith("CONSOLE ") and not l.startswith("CONSOLE LOG")]
-        check(f"{label}: no console error or policy violation", not console, console)
+        console = [l for l in self.program.lines if l.startswith("CONSOLE ") and not l.startswith("CONSOLE LOG")]
+        passed(f"{label}: no console error or policy violation", not console, console)
         if self.result:
-            check(f"{label}: no page error", not self.result.get("errors"), self.result.get("errors"))
+            passed(f"{label}: no page error", not self.result.get("errors"), self.result.get("errors"))
 
 
 def sha256_of(path):
@@ -180,19 +157,19 @@ archive = os.path.join(work, "docs.orxz")
 run = Run(["encrypt", docs], "encrypt.js")
 r = run.wait_result("encrypt")
 if r:
-    check("encrypt: started on the Encrypt page with the folder", r["hash"] == "#protect" and r["inputs"] == [docs], r)
-    check("encrypt: the archive exists", os.path.isfile(archive), os.listdir(work))
+    passed("encrypt: started on the Encrypt page with the folder", r["hash"] == "#protect" and r["inputs"] == [docs], r)
+    passed("encrypt: the archive exists", os.path.isfile(archive), os.listdir(work))
     if os.path.isfile(archive):
-        check("encrypt: fingerprint shown is the archive's SHA-256", r["fingerprint"] == sha256_of(archive),
+        passed("encrypt: fingerprint shown is the archive's SHA-256", r["fingerprint"] == sha256_of(archive),
               (r["fingerprint"], sha256_of(archive)))
     # Seven words joined by hyphens; a few words of the list ("yo-yo") hold one of their own.
     shown = r["passphrase"] or ""
-    check("encrypt: a generated passphrase of seven words is shown",
+    passed("encrypt: a generated passphrase of seven words is shown",
           shown.count("-") >= 6 and all(shown.split("-")) and shown == shown.lower(), shown)
-    check("encrypt: the summary names the folder and format", r["summary"] == "docs, .orxz", r["summary"])
-    check("encrypt: the passphrase is still shown after moving between pages",
+    passed("encrypt: the summary names the folder and format", r["summary"] == "docs, .orxz", r["summary"])
+    passed("encrypt: the passphrase is still shown after moving between pages",
           r["passphraseStillShown"] == r["passphrase"], r)
-    check("encrypt: both drafts reported composed", r["sent"] is True, r)
+    passed("encrypt: both drafts reported composed", r["sent"] is True, r)
     opener_calls(3)
     drafts = mail_drafts()
     size = os.path.getsize(archive) if os.path.isfile(archive) else 0
@@ -201,34 +178,34 @@ if r:
         "body": "I'm sending you docs.orxz, encrypted with a passphrase. The file is attached.\n\n"
                 "The passphrase comes in a separate email. Extract it with Brevane.",
     }
-    check("encrypt: the archive e-mail reached the opener exactly", drafts[:1] == [want_archive], drafts)
+    passed("encrypt: the archive e-mail reached the opener exactly", drafts[:1] == [want_archive], drafts)
     if len(drafts) == 2 and len(drafts[1]["body"].split("\n")) == 12:
         lines = drafts[1]["body"].split("\n")
-        check("encrypt: the passphrase e-mail's subject", drafts[1]["subject"] == "Passphrase for docs.orxz", drafts[1])
+        passed("encrypt: the passphrase e-mail's subject", drafts[1]["subject"] == "Passphrase for docs.orxz", drafts[1])
         want_lines = [
             "Passphrase for docs.orxz:", "", r["passphrase"], "", "SHA-256 fingerprint of docs.orxz:",
             r["fingerprint"], "", lines[7], "",
             "When you extract it, Brevane shows the file's fingerprint. If it matches this one, "
             "the file arrived exactly as it was sent.",
             "", "The file itself comes in a separate email."]
-        check("encrypt: the passphrase e-mail's twelve lines", lines == want_lines, lines)
-        check("encrypt: the passphrase e-mail's size line",
+        passed("encrypt: the passphrase e-mail's twelve lines", lines == want_lines, lines)
+        passed("encrypt: the passphrase e-mail's size line",
               lines[7].startswith("Size: Archive ") and ", unpacked " in lines[7], lines[7])
     else:
-        check("encrypt: two drafts", False, drafts)
+        passed("encrypt: two drafts", False, drafts)
     folders = opener_calls(3)
-    check("encrypt: the archive's folder opened", work in folders, folders)
+    passed("encrypt: the archive's folder opened", work in folders, folders)
     run.shot("light-encrypt-done")
     # A close while the passphrase is on screen asks first and keeps the window.
     w = run.win()
     if w:
-        x11("close", w)
-        rc, question = x11("find", "Close Brevane?", "10")
-        check("close with a passphrase on screen asks first", rc == 0, "no question window")
+        x11(X11, "close", w)
+        rc, question = x11(X11, "find", "Close Brevane?", "10")
+        passed("close with a passphrase on screen asks first", rc == 0, "no question window")
         if rc == 0:
             subprocess.run([SHOT, question, os.path.join(SHOTS, "close-question.png")], timeout=30)
         time.sleep(0.5)
-        check("the window stays while the question is up", run.proc.poll() is None, run.proc.poll())
+        passed("the window stays while the question is up", run.program.proc.poll() is None, run.program.proc.poll())
 run.stop("encrypt")
 
 # --- the recipient: extract beside the archive, byte for byte ---
@@ -242,11 +219,11 @@ if os.path.isfile(archive):
               {"name": "extract", "passphrase": passphrase, "expected": f"  {fingerprint} "})
     x = run.wait_result("extract")
     if x:
-        check("extract: started on the Extract page with the archive",
+        passed("extract: started on the Extract page with the archive",
               x["hash"] == "#unlock" and x["archive"] == os.path.join(out1, "docs.orxz"), x)
-        check("extract: done", x["done"] is True, x)
-        check("extract: the fingerprint shown is the archive's", x["fingerprint"] == fingerprint, x)
-        check("extract: the files are back byte for byte", tree(os.path.join(out1, "docs")) == original,
+        passed("extract: done", x["done"] is True, x)
+        passed("extract: the fingerprint shown is the archive's", x["fingerprint"] == fingerprint, x)
+        passed("extract: the files are back byte for byte", tree(os.path.join(out1, "docs")) == original,
               sorted(os.listdir(out1)))
     run.stop("extract", "light-extract-done")
 
@@ -258,9 +235,9 @@ if os.path.isfile(archive):
               {"name": "wrong-file", "passphrase": passphrase, "expected": "0" * 64})
     x = run.wait_result("wrong fingerprint")
     if x:
-        check("wrong fingerprint: the wrong-file outcome",
+        passed("wrong fingerprint: the wrong-file outcome",
               x["done"] is False and any(t.startswith("This is not the file that was sent") for t in x["bars"]), x)
-        check("wrong fingerprint: nothing written", sorted(os.listdir(out2)) == ["docs.orxz"], os.listdir(out2))
+        passed("wrong fingerprint: nothing written", sorted(os.listdir(out2)) == ["docs.orxz"], os.listdir(out2))
     run.stop("wrong fingerprint", "light-extract-wrong-file")
 
     # --- the two e-mails dropped on the window fill in archive, passphrase and fingerprint ---
@@ -282,39 +259,28 @@ if os.path.isfile(archive):
             with open(path, "wb") as f:
                 f.write(bytes(message))
 
-        def drag(w):
-            geometry = subprocess.run(["xdotool", "getwindowgeometry", w], capture_output=True, text=True,
-                                      env=env).stdout
-            x0, y0 = (int(v) for v in geometry.split("Position: ")[1].split(" ")[0].split(","))
-            source = subprocess.Popen([DRAG_SOURCE, "1000", "100", *dropped], env=env, stderr=subprocess.DEVNULL)
-            x11("find", "drag source", "10")
-            time.sleep(0.3)
-            tx, ty = x0 + 480, y0 + 360
-            for step in (["mousemove", "1100", "200"], ["mousedown", "1"], ["mousemove", "1090", "210"],
-                         ["mousemove", "1000", "220"], ["mousemove", str(tx + 40), str(ty)],
-                         ["mousemove", str(tx), str(ty)], ["sleep", "0.3"],
-                         ["mousemove", str(tx + 10), str(ty + 10)], ["sleep", "0.3"], ["mouseup", "1"]):
-                subprocess.run(["xdotool", *step], env=env, check=False)
-            time.sleep(1)
-            source.kill()
-            source.wait()
-
         run = Run([], "emails.js")
         w = run.win()
         # A drag made by hand under a loaded machine can go astray: try again while the page waits.
         for _ in range(4):
-            if not w or run.done.wait(3):
+            if not w or run.finished(3) is not None:
                 break
-            drag(w)
-            run.done.wait(8)
+            source = subprocess.Popen([DRAG_SOURCE, "1000", "100", *dropped], env=env, stderr=subprocess.DEVNULL)
+            x11(X11, "find", "drag source", "10")
+            time.sleep(0.3)
+            drag(source)
+            time.sleep(1)
+            source.kill()
+            source.wait()
+            run.finished(8)
         m = run.wait_result("e-mails")
         if m:
-            check("e-mails: on the Extract page", m["hash"] == "#unlock", m)
-            check("e-mails: the attachment is the archive",
+            passed("e-mails: on the Extract page", m["hash"] == "#unlock", m)
+            passed("e-mails: the attachment is the archive",
                   os.path.basename(m["archive"]) == "docs.orxz" and m["archive"] != archive, m)
-            check("e-mails: passphrase and fingerprint filled in",
+            passed("e-mails: passphrase and fingerprint filled in",
                   m["passphrase"] == passphrase and m["fingerprint"] == fingerprint, m)
-            check("e-mails: the note asks for a folder",
+            passed("e-mails: the note asks for a folder",
                   "Filled in from the emails. Choose a folder, then extract." in m["note"], m["note"])
         run.stop("e-mails", "light-extract-from-emails")
 
@@ -326,7 +292,7 @@ for args, label, want in (
     run = Run(args, "launch.js")
     v = run.wait_result(label)
     if v:
-        check(f"{label}: page and inputs", all(v[k] == want[k] for k in want), v)
+        passed(f"{label}: page and inputs", all(v[k] == want[k] for k in want), v)
     run.stop(label)
 
 # --- every page, light and dark ---
