@@ -17,7 +17,8 @@ import tempfile
 import time
 import urllib.parse
 
-from itest_support import Program, check, drag, env, failures, x11
+sys.dont_write_bytecode = True  # no cache folder left in the source tree
+from itest_support import Program, check, drag, env, failures, x11  # noqa: E402
 
 BREVANE, X11, DRAG_SOURCE, SHOT, SHOTS = sys.argv[1:6]
 HERE = os.path.dirname(os.path.abspath(__file__))
