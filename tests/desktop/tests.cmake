@@ -7,6 +7,8 @@ if(TARGET brevane_desktop AND TARGET brevane)
   target_link_libraries(x11_window PRIVATE PkgConfig::X11_FOR_TESTS)
   add_executable(drag_source ${CMAKE_CURRENT_LIST_DIR}/probe/drag_source.cpp)
   target_link_libraries(drag_source PRIVATE PkgConfig::GTK_FOR_TESTS)
+  add_executable(window_shot ${CMAKE_CURRENT_LIST_DIR}/probe/window_shot.cpp)
+  target_link_libraries(window_shot PRIVATE PkgConfig::X11_FOR_TESTS ZLIB::ZLIB)
   add_executable(shell_probe ${CMAKE_CURRENT_LIST_DIR}/probe/shell_probe.cpp)
   target_link_libraries(shell_probe PRIVATE brevane_desktop brevane_test_page)
 
@@ -28,6 +30,15 @@ if(TARGET brevane_desktop AND TARGET brevane)
                        $<TARGET_FILE:brevane> ${BREVANE_USER_BUILD_DIR}/apps/brevane)
       set_tests_properties(user_build_has_no_hook PROPERTIES LABELS integration TIMEOUT 120)
     endif()
+
+    # The whole desktop experience in the real window: encrypt, e-mail drafts, dropped e-mails,
+    # extract, start-up verbs and the close question; screenshots land in the build folder.
+    add_test(NAME desktop_pages_under_xvfb
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+                     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/pages_e2e.py
+                     $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>
+                     $<TARGET_FILE:window_shot> ${PROJECT_BINARY_DIR}/screenshots)
+    set_tests_properties(desktop_pages_under_xvfb PROPERTIES LABELS integration TIMEOUT 300)
   endif()
 endif()
 

@@ -46,6 +46,8 @@ try {
     const answers = {
       launch: { action: 'open', paths: ['/home/u/a.orxz'], classic: false },
       watch_drag_drop: null,
+      hold_passphrase: null,
+      inspect_archive: { format: 'ORX1', detail: '', needsPassphrase: true, weakEncryption: false },
     };
     window.webkit = { messageHandlers: { brevane: { postMessage(body) {
       const { command, args } = JSON.parse(body);
@@ -58,24 +60,29 @@ try {
   });
   await page.goto(`${origin}/index.html`);
   await page.waitForSelector('[data-dropping="true"]', { timeout: 10000 });
+  await page.waitForFunction(() => window.__calls.includes('inspect_archive'), null, { timeout: 10000 });
   const facts = await page.evaluate(() => ({
     title: document.title,
-    heading: document.querySelector('h1')?.textContent,
+    // The page the launch answer chose: the one heading of the pages that is shown.
+    heading: [...document.querySelectorAll('main h1')].filter((h) => h.getClientRects().length).map((h) => h.textContent),
+    archive: [...document.querySelectorAll('ul[aria-label="Archive"] li')].map((li) => li.firstElementChild.textContent),
     hash: location.hash,
-    calls: window.__calls,
+    // Each once, in this order, however often strict mode runs the effects.
+    mount: window.__calls.filter((c) => c === 'watch_drag_drop' || c === 'launch'),
     violations: window.__violations,
-    styled: getComputedStyle(document.querySelector('h1')).fontWeight,
+    background: getComputedStyle(document.body).backgroundColor,
   }));
   const expect = (what, actual, wanted) => {
     if (JSON.stringify(actual) !== JSON.stringify(wanted))
       problems.push(`${what}: ${JSON.stringify(actual)}, wanted ${JSON.stringify(wanted)}`);
   };
   expect('title', facts.title, manifest.productName);
-  expect('heading', facts.heading, manifest.productName);
+  expect('page shown', facts.heading, ['Extract']);
+  expect('archive from the launch answer', facts.archive, ['/home/u/a.orxz']);
   expect('route after the launch answer', facts.hash, '#unlock');
-  expect('commands sent', facts.calls, ['watch_drag_drop', 'launch']);
+  expect('mount commands sent', facts.mount, ['watch_drag_drop', 'launch']);
   expect('policy violations', facts.violations, []);
-  expect('stylesheet applied (h1 weight)', facts.styled, '600');
+  expect('stylesheet applied (light background)', facts.background, 'rgb(249, 250, 251)');
 
   // The policy is really in force: an inline script is refused and reported.
   const before = problems.length;

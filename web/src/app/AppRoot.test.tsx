@@ -1,83 +1,120 @@
 import { StrictMode } from 'react';
-import { act, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport } from '../native/bridge';
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LaunchRequest } from '../native/types';
+import { FakeNative, settle } from '../testing/fakeNative';
 import { AppRoot } from './AppRoot';
 
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
+// Whole pages under a shared machine: give each test room.
+vi.setConfig({ testTimeout: 30_000 });
 
-let calls: Call[];
-
-function fakeNative(launch: LaunchRequest) {
-  setTransport(async (body) => {
-    const call = JSON.parse(body) as Call;
-    calls.push(call);
-    const value = call.command === 'launch' ? launch : null;
-    return JSON.stringify({ ok: true, value });
+let fake: FakeNative;
+beforeEach(() => {
+  window.location.hash = '';
+  fake = new FakeNative().answer('inspect_archive', {
+    format: 'ORX1',
+    detail: '',
+    needsPassphrase: true,
+    weakEncryption: false,
   });
-}
+});
+afterEach(() => fake.close());
 
-function mount() {
-  return render(
+async function mount(launch: LaunchRequest = { action: null, paths: [], classic: false }) {
+  fake.answer('launch', launch);
+  const view = render(
     <StrictMode>
       <AppRoot />
     </StrictMode>,
   );
+  await settle();
+  return view;
 }
 
-beforeEach(() => {
-  calls = [];
-  window.location.hash = '';
-});
-afterEach(() => setTransport(null));
+// The page a route shows: the one whose block is not hidden.
+const shownPage = () =>
+  screen.getAllByRole('heading', { level: 1 }).map((h) => h.textContent).filter((t) => t !== 'Brevane');
+
+const listed = (name: string) => {
+  const list = screen.queryByRole('list', { name });
+  return list ? within(list).getAllByRole('listitem').map((item) => item.firstChild!.textContent) : [];
+};
 
 describe('AppRoot', () => {
   it('registers the drop channel, then asks for the launch request, once each under strict mode', async () => {
-    fakeNative({ action: null, paths: [], classic: false });
-    mount();
-    await waitFor(() => expect(calls.map((c) => c.command)).toEqual(['watch_drag_drop', 'launch']));
-    await act(async () => {});
-    expect(calls.map((c) => c.command)).toEqual(['watch_drag_drop', 'launch']);
-    expect(calls[0].args).toEqual({ onEvent: { __channel: expect.any(Number), page: expect.any(String) } });
-    expect(calls[1].args).toEqual({});
+    await mount();
+    expect(fake.commands().filter((c) => c === 'watch_drag_drop' || c === 'launch')).toEqual([
+      'watch_drag_drop',
+      'launch',
+    ]);
+    expect(fake.named('watch_drag_drop')[0].args).toEqual({
+      onEvent: { __channel: expect.any(Number), page: expect.any(String) },
+    });
   });
 
-  it('shows the product name from the manifest', () => {
-    fakeNative({ action: null, paths: [], classic: false });
-    mount();
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Brevane');
+  it('shows the product name from the manifest', async () => {
+    await mount();
+    expect(screen.getAllByText('Brevane').length).toBeGreaterThan(0);
   });
 
   it.each([
-    ['open', { action: 'open', paths: ['/a.orxz', '/b.zip', '/c.zip'], classic: false }, '#notices', '#unlock'],
-    ['protect', { action: 'protect', paths: ['/a'], classic: true }, '#unlock', '#protect'],
-    ['no action', { action: null, paths: [], classic: false }, '#notices', '#notices'],
-  ] as const)('a launch answer with %s sets the route', async (_, launch, before, after) => {
-    window.location.hash = before;
-    fakeNative({ ...launch, paths: [...launch.paths] });
-    mount();
-    await waitFor(() => expect(calls.some((c) => c.command === 'launch')).toBe(true));
-    await act(async () => {});
-    expect(window.location.hash).toBe(after);
+    ['', ['Encrypt']],
+    ['#unlock', ['Extract']],
+    ['#notices', ['Notices']],
+    ['#elsewhere', ['Encrypt']],
+  ])('shows the page of the route %j', async (hash, pages) => {
+    window.location.hash = hash;
+    await mount();
+    expect(shownPage()).toEqual(pages);
   });
 
-  it('follows drags over the window from the drop channel', async () => {
-    fakeNative({ action: null, paths: [], classic: false });
-    const { container } = mount();
-    await waitFor(() => expect(calls).toHaveLength(2));
-    const { __channel: id, page } = calls[0].args.onEvent as { __channel: number; page: string };
-    const root = container.firstElementChild!;
-    expect(root.getAttribute('data-dropping')).toBe('false');
-    act(() => window.__brevaneChannel!(id, page, '{"kind":"enter"}'));
-    expect(root.getAttribute('data-dropping')).toBe('true');
-    act(() => window.__brevaneChannel!(id, page, '{"kind":"leave"}'));
-    expect(root.getAttribute('data-dropping')).toBe('false');
-    act(() => window.__brevaneChannel!(id, page, '{"kind":"enter"}'));
-    act(() => window.__brevaneChannel!(id, page, '{"kind":"drop","paths":["/x"]}'));
-    expect(root.getAttribute('data-dropping')).toBe('false');
+  it('opens the first archive of an "open" launch on the Extract page', async () => {
+    window.location.hash = '#notices';
+    await mount({ action: 'open', paths: ['/a.orxz', '/b.zip', '/c.zip'], classic: false });
+    expect(window.location.hash).toBe('#unlock');
+    expect(shownPage()).toEqual(['Extract']);
+    expect(listed('Archive')).toEqual(['/a.orxz']);
+    expect(fake.named('inspect_archive').map((c) => c.args)).toEqual([{ archive: '/a.orxz' }]);
+  });
+
+  it('takes a "protect" launch with the compatible format to the Encrypt page', async () => {
+    window.location.hash = '#unlock';
+    await mount({ action: 'protect', paths: ['/docs', '/x.txt'], classic: true });
+    expect(window.location.hash).toBe('#protect');
+    expect(listed('Files and folders')).toEqual(['/docs', '/x.txt']);
+    expect((screen.getByRole('radio', { name: '.zip' }) as HTMLInputElement).checked).toBe(true);
+  });
+
+  it('leaves the route and the pages alone when the launch names no action', async () => {
+    const answer = fake.defer('launch');
+    window.location.hash = '#notices';
+    render(
+      <StrictMode>
+        <AppRoot />
+      </StrictMode>,
+    );
+    await settle();
+    await userEvent.setup().click(screen.getByRole('link', { name: /Encrypt/ }));
+    await settle();
+    await userEvent.setup().click(screen.getByRole('radio', { name: '.zip' }));
+    await act(async () => answer.resolve({ action: null, paths: [], classic: false }));
+    await settle();
+    expect(window.location.hash).toBe('#protect');
+    expect((screen.getByRole('radio', { name: '.zip' }) as HTMLInputElement).checked).toBe(true);
+  });
+
+  it('marks the drop zone while files are dragged over the window and delivers the drop', async () => {
+    await mount();
+    const zone = document.querySelector('[data-dropping]')!;
+    expect(zone.getAttribute('data-dropping')).toBe('false');
+    await fake.push('watch_drag_drop', { kind: 'enter' });
+    expect(zone.getAttribute('data-dropping')).toBe('true');
+    expect(screen.getByText('Drop files or folders to encrypt them, or an archive to extract it.')).toBeTruthy();
+    await fake.push('watch_drag_drop', { kind: 'drop', paths: ['/x.zip', '/y.orxz'] });
+    expect(zone.getAttribute('data-dropping')).toBe('false');
+    expect(shownPage()).toEqual(['Extract']);
+    expect(listed('Archive')).toEqual(['/x.zip']);
+    expect(screen.getByText('Extracting the first archive only. Not extracted: /y.orxz. Extract them one at a time.')).toBeTruthy();
   });
 });

@@ -1,36 +1,60 @@
-// The top of the page: registers the drop channel and asks what the program was started for.
-import { useEffect, useRef, useState } from 'react';
-import { nativeCommands } from '../native/commands';
-import type { DropEvent, LaunchRequest } from '../native/types';
+// The top of the page: the shell with its navigation, the drop zone, the warning bar and the
+// pages, routed by the location hash.
+import { MessageBar, navIcon } from '../ds';
+import { AppShell } from '../ds/shell/AppShell';
+import { useLocationHash } from '../ds/shell/useLocationHash';
+import { NoticesPage } from '../pages/NoticesPage';
+import { ProtectPage } from '../pages/ProtectPage';
+import { UnlockPage } from '../pages/UnlockPage';
+import { uiText } from '../text/uiText';
 import { productName } from './productName';
+import { useDeliveries } from './useDeliveries';
+
+const navigation = [
+  {
+    items: [
+      { label: uiText.nav.protect, href: '#protect', icon: navIcon('create', 'task') },
+      { label: uiText.nav.unlock, href: '#unlock', icon: navIcon('documents', 'list') },
+      { label: uiText.nav.notices, href: '#notices', icon: navIcon('licenses', 'list') },
+    ],
+  },
+];
 
 export function AppRoot() {
-  const [launch, setLaunch] = useState<LaunchRequest | null>(null);
-  const [dropping, setDropping] = useState(false);
-  // Strict mode runs effects twice; the native side must still see each call once.
-  const mounted = useRef(false);
+  const hash = useLocationHash();
+  const route = hash === '#unlock' || hash === '#notices' ? hash : '#protect';
+  const { launch, dropping, files, archive, warning, fill, forgetEmails } = useDeliveries();
 
-  useEffect(() => {
-    if (mounted.current) return;
-    mounted.current = true;
-    const onDrop = (event: DropEvent) => {
-      setDropping(event.kind === 'enter');
-    };
-    void nativeCommands.watchDrops(onDrop);
-    void nativeCommands.launch().then((answer) => {
-      setLaunch(answer);
-      if (answer.action === 'open') window.location.hash = '#unlock';
-      else if (answer.action === 'protect') window.location.hash = '#protect';
-    });
-  }, []);
-
-  // The pages are created afresh once the launch answer names an action.
+  // Both working pages are created afresh once the launch answer names an action.
   const pagesKey = launch?.action ?? 'none';
 
   return (
-    <div className="min-h-screen p-4" data-dropping={dropping ? 'true' : 'false'}>
-      <h1 className="text-2xl font-semibold">{productName}</h1>
-      <div key={pagesKey} />
-    </div>
+    <AppShell name={productName} sections={navigation}>
+      <div
+        data-dropping={dropping ? 'true' : 'false'}
+        className="flex min-h-full flex-col rounded-md data-[dropping=true]:outline-2 data-[dropping=true]:-outline-offset-2 data-[dropping=true]:outline-dashed data-[dropping=true]:outline-primary"
+      >
+        {dropping && <output className="text-center font-medium text-primary">{uiText.drop.zone}</output>}
+        {warning !== null && <MessageBar variant="warning" title={warning} />}
+        <div hidden={route !== '#protect'}>
+          <ProtectPage
+            key={pagesKey}
+            initialInputs={launch?.action === 'protect' ? launch.paths : []}
+            initialFormat={launch?.classic ? 'compatible' : 'default'}
+            incoming={files}
+          />
+        </div>
+        <div hidden={route !== '#unlock'}>
+          <UnlockPage
+            key={pagesKey}
+            initialArchive={launch?.action === 'open' ? (launch.paths[0] ?? null) : null}
+            incoming={archive}
+            email={fill}
+            onDoneWithEmail={forgetEmails}
+          />
+        </div>
+        {route === '#notices' && <NoticesPage />}
+      </div>
+    </AppShell>
   );
 }

@@ -1,21 +1,17 @@
 // The state of one page's job and the pure rules that move it: progress with smoothed speed
 // and rate, time left, and the job's end.
-import type { Failure, JobEvent, Phase } from '../native/types';
+import type { Failure, JobEvent } from '../native/types';
 
-export interface RunningState {
+export type ProgressEvent = Extract<JobEvent, { kind: 'progress' }>;
+
+// The figures of the last progress message, with the timing and smoothing around them.
+export type RunningState = Omit<ProgressEvent, 'kind'> & {
   status: 'running';
-  bytes: number;
-  total: number | null;
-  fraction: number | null;
-  filesDone: number | null;
-  filesTotal: number | null;
-  current: string | null;
-  phase: Phase;
   startedAt: number;
   lastAt: number;
   speed: number | null;
   rate: number | null;
-}
+};
 
 export interface DoneState {
   status: 'done';
@@ -32,8 +28,6 @@ export type JobState =
   | RunningState
   | DoneState
   | { status: 'failed'; failure: Failure };
-
-export type ProgressEvent = Extract<JobEvent, { kind: 'progress' }>;
 
 // Seconds over which a new speed sample takes most of its weight.
 const SMOOTHING_SECONDS = 3;

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { archiveEmail, archiveName, passphraseEmail } from './emailTexts';
+import { archiveEmail, passphraseEmail } from './emailTexts';
 
 const passphrase = 'correct horse battery staple tide ember quartz';
 const sha256 = '0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef';
@@ -33,13 +33,5 @@ describe('e-mail drafts', () => {
         "I'm sending you r.orxz, encrypted with a passphrase. The file is attached.\n\n" +
         `The passphrase comes in a separate email. ${opensWith}`,
     });
-  });
-
-  it.each([
-    ['/home/u/report.orxz', 'report.orxz'],
-    ['C:\\out\\r.zip', 'r.zip'],
-    ['r.zip', 'r.zip'],
-  ])('name the archive %s as %s', (path, name) => {
-    expect(archiveName(path)).toBe(name);
   });
 });

@@ -8,11 +8,6 @@ export interface Draft {
   body: string;
 }
 
-// The last component of an archive path, as the drafts name it.
-export function archiveName(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-}
-
 export function archiveEmail(name: string, format: Format): Draft {
   const opensWith = format === 'compatible' ? uiText.email.opensWithClassic : uiText.email.opensWithSecure;
   return { subject: uiText.email.archiveSubject(name), body: uiText.email.archiveBody(name, opensWith) };

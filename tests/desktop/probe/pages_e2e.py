@@ -1,0 +1,312 @@
+"""The desktop experience end to end in the real window, under Xvfb (test build, page-script hook).
+
+Usage: pages_e2e.py <brevane> <x11_window> <drag_source> <window_shot> <screenshot folder>; run inside
+xvfb-run with xdotool on PATH. A person encrypts a folder with a generated passphrase and has both
+e-mail drafts composed; the recipient extracts the archive, sees a wrong fingerprint refused, and
+drops the two e-mails; start-up verbs choose the page; a close with a passphrase on screen asks first.
+Screenshots of each page, light and dark, are written to the screenshot folder.
+"""
+import email.message
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+sys.dont_write_bytecode = True  # no cache folder left in the source tree
+from itest_support import Program, check, drag, env, failures, x11  # noqa: E402
+
+BREVANE, X11, DRAG_SOURCE, SHOT, SHOTS = sys.argv[1:6]
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPTS = os.path.join(HERE, "pages")
+os.makedirs(SHOTS, exist_ok=True)
+
+root = tempfile.mkdtemp(prefix="brevane-pages-")
+home = os.path.join(root, "home")
+bin_dir = os.path.join(root, "bin")
+opened = os.path.join(root, "xdg-open.log")
+for d in (home, bin_dir):
+    os.makedirs(d)
+# Stands in for the desktop's opener: records each address or folder it is given.
+with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+    f.write("#!/usr/bin/env python3\nimport json, sys\n"
+            f"open({opened!r}, 'a').write(json.dumps(sys.argv[1:]) + '\\n')\n")
+os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+
+env.update({"HOME": home, "PATH": bin_dir + os.pathsep + env.get("PATH", ""), "GTK_THEME": "Adwaita",
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local/share")})
+
+
+def passed(label, condition, detail=""):
+    check(label, condition, detail)
+    if condition:
+        print(f"ok   {label}", flush=True)
+
+
+class Run:
+    """One start of the program with one page script, which ends on the state worth a screenshot."""
+
+    def __init__(self, args, script, params=None, extra_env=None):
+        body = [f"const params = {json.dumps(params or {})};"]
+        for name in ("common.js", script):
+            with open(os.path.join(SCRIPTS, name)) as f:
+                body.append(f.read())
+        fd, self.script = tempfile.mkstemp(suffix=".js", dir=root)
+        with os.fdopen(fd, "w") as f:
+            f.write("\n".join(body))
+        self.window = None
+        self.result = None
+        self.program = Program([BREVANE, *args], {**(extra_env or {}), "BREVANE_TEST_SCRIPT": self.script})
+
+    def finished(self, timeout):
+        """The page script's answer once it has given one (an error counts), else None."""
+        deadline = time.time() + timeout
+        while self.result is None:
+            for prefix in ("HOOK-RESULT", "HOOK-ERROR"):
+                rest = self.program.line(prefix, 0)
+                if rest is not None:
+                    self.result = json.loads(rest) if prefix == "HOOK-RESULT" else {"hookError": rest}
+            if self.result is not None or time.time() > deadline or self.program.proc.poll() is not None:
+                break
+            time.sleep(0.2)
+        return self.result
+
+    def win(self):
+        if self.window is None:
+            rc, w = x11(X11, "find", "Brevane", "30")
+            self.window = w if rc == 0 else None
+        return self.window
+
+    def shot(self, name):
+        w = self.win()
+        if w:
+            subprocess.run([SHOT, w, os.path.join(SHOTS, f"{name}.png")], timeout=30)
+
+    def wait_result(self, label, timeout=120):
+        result = self.finished(timeout)
+        ok = result is not None and "hookError" not in result
+        passed(f"{label}: page script finished", ok,
+               json.dumps(result) + "\n" + "\n".join(self.program.lines[-20:]))
+        return result if ok else None
+
+    def stop(self, label, shot=None):
+        if shot and self.result:
+            self.shot(shot)
+        if self.program.proc.poll() is None:
+            self.program.proc.kill()
+        self.program.wait(15)
+        # The page's console reaches standard output, from the first script on; the page script
+        # adds what it sees itself (errors, rejections, violations) from the load on.
+        console = [l for l in self.program.lines if l.startswith("CONSOLE ") and not l.startswith("CONSOLE LOG")]
+        passed(f"{label}: no console error or policy violation", not console, console)
+        if self.result:
+            passed(f"{label}: no page error", not self.result.get("errors"), self.result.get("errors"))
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def tree(folder):
+    found = {}
+    for base, _, files in os.walk(folder):
+        for name in files:
+            full = os.path.join(base, name)
+            with open(full, "rb") as f:
+                found[os.path.relpath(full, folder)] = f.read()
+    return found
+
+
+def opener_calls(at_least=0, timeout=20):
+    # The opener is started and not waited for: give its records time to land.
+    deadline = time.time() + timeout
+    while True:
+        calls = [json.loads(l)[0] for l in open(opened)] if os.path.exists(opened) else []
+        if len(calls) >= at_least or time.time() > deadline:
+            return calls
+        time.sleep(0.1)
+
+
+def mail_drafts():
+    drafts = []
+    if os.path.exists(opened):
+        for line in open(opened):
+            arg = json.loads(line)[0]
+            if arg.startswith("mailto:?"):
+                fields = dict(part.split("=", 1) for part in arg[len("mailto:?"):].split("&"))
+                drafts.append({k: urllib.parse.unquote(v, errors="strict") for k, v in fields.items()})
+    # The opener runs unwatched, so the two may be logged in either order: archive e-mail first.
+    return sorted(drafts, key=lambda d: not d.get("subject", "").startswith("Encrypted file: "))
+
+
+# --- the sender: a folder with a few files ---
+work = os.path.join(root, "work")
+docs = os.path.join(work, "docs")
+os.makedirs(os.path.join(docs, "sub"))
+with open(os.path.join(docs, "a.txt"), "w") as f:
+    f.write("hello, recipient\n")
+with open(os.path.join(docs, "sub", "b.bin"), "wb") as f:
+    f.write(os.urandom(300_000))
+original = tree(docs)
+archive = os.path.join(work, "docs.orxz")
+
+run = Run(["encrypt", docs], "encrypt.js")
+r = run.wait_result("encrypt")
+if r:
+    passed("encrypt: started on the Encrypt page with the folder", r["hash"] == "#protect" and r["inputs"] == [docs], r)
+    passed("encrypt: the archive exists", os.path.isfile(archive), os.listdir(work))
+    if os.path.isfile(archive):
+        passed("encrypt: fingerprint shown is the archive's SHA-256", r["fingerprint"] == sha256_of(archive),
+              (r["fingerprint"], sha256_of(archive)))
+    # Seven words joined by hyphens; a few words of the list ("yo-yo") hold one of their own.
+    shown = r["passphrase"] or ""
+    passed("encrypt: a generated passphrase of seven words is shown",
+          shown.count("-") >= 6 and all(shown.split("-")) and shown == shown.lower(), shown)
+    passed("encrypt: the summary names the folder and format", r["summary"] == "docs, .orxz", r["summary"])
+    passed("encrypt: the passphrase is still shown after moving between pages",
+          r["passphraseStillShown"] == r["passphrase"], r)
+    passed("encrypt: both drafts reported composed", r["sent"] is True, r)
+    opener_calls(3)
+    drafts = mail_drafts()
+    size = os.path.getsize(archive) if os.path.isfile(archive) else 0
+    want_archive = {
+        "subject": "Encrypted file: docs.orxz",
+        "body": "I'm sending you docs.orxz, encrypted with a passphrase. The file is attached.\n\n"
+                "The passphrase comes in a separate email. Extract it with Brevane.",
+    }
+    passed("encrypt: the archive e-mail reached the opener exactly", drafts[:1] == [want_archive], drafts)
+    if len(drafts) == 2 and len(drafts[1]["body"].split("\n")) == 12:
+        lines = drafts[1]["body"].split("\n")
+        passed("encrypt: the passphrase e-mail's subject", drafts[1]["subject"] == "Passphrase for docs.orxz", drafts[1])
+        want_lines = [
+            "Passphrase for docs.orxz:", "", r["passphrase"], "", "SHA-256 fingerprint of docs.orxz:",
+            r["fingerprint"], "", lines[7], "",
+            "When you extract it, Brevane shows the file's fingerprint. If it matches this one, "
+            "the file arrived exactly as it was sent.",
+            "", "The file itself comes in a separate email."]
+        passed("encrypt: the passphrase e-mail's twelve lines", lines == want_lines, lines)
+        passed("encrypt: the passphrase e-mail's size line",
+              lines[7].startswith("Size: Archive ") and ", unpacked " in lines[7], lines[7])
+    else:
+        passed("encrypt: two drafts", False, drafts)
+    folders = opener_calls(3)
+    passed("encrypt: the archive's folder opened", work in folders, folders)
+    run.shot("light-encrypt-done")
+    # A close while the passphrase is on screen asks first and keeps the window.
+    w = run.win()
+    if w:
+        x11(X11, "close", w)
+        rc, question = x11(X11, "find", "Close Brevane?", "10")
+        passed("close with a passphrase on screen asks first", rc == 0, "no question window")
+        if rc == 0:
+            subprocess.run([SHOT, question, os.path.join(SHOTS, "close-question.png")], timeout=30)
+        time.sleep(0.5)
+        passed("the window stays while the question is up", run.program.proc.poll() is None, run.program.proc.poll())
+run.stop("encrypt")
+
+# --- the recipient: extract beside the archive, byte for byte ---
+passphrase = r["passphrase"] if r else ""
+fingerprint = r["fingerprint"] if r else ""
+if os.path.isfile(archive):
+    out1 = os.path.join(root, "out1")
+    os.makedirs(out1)
+    shutil.copy(archive, out1)
+    run = Run(["extract", os.path.join(out1, "docs.orxz")], "extract.js",
+              {"name": "extract", "passphrase": passphrase, "expected": f"  {fingerprint} "})
+    x = run.wait_result("extract")
+    if x:
+        passed("extract: started on the Extract page with the archive",
+              x["hash"] == "#unlock" and x["archive"] == os.path.join(out1, "docs.orxz"), x)
+        passed("extract: done", x["done"] is True, x)
+        passed("extract: the fingerprint shown is the archive's", x["fingerprint"] == fingerprint, x)
+        passed("extract: the files are back byte for byte", tree(os.path.join(out1, "docs")) == original,
+              sorted(os.listdir(out1)))
+    run.stop("extract", "light-extract-done")
+
+    # --- a wrong expected fingerprint writes nothing ---
+    out2 = os.path.join(root, "out2")
+    os.makedirs(out2)
+    shutil.copy(archive, out2)
+    run = Run(["extract", os.path.join(out2, "docs.orxz")], "extract.js",
+              {"name": "wrong-file", "passphrase": passphrase, "expected": "0" * 64})
+    x = run.wait_result("wrong fingerprint")
+    if x:
+        passed("wrong fingerprint: the wrong-file outcome",
+              x["done"] is False and any(t.startswith("This is not the file that was sent") for t in x["bars"]), x)
+        passed("wrong fingerprint: nothing written", sorted(os.listdir(out2)) == ["docs.orxz"], os.listdir(out2))
+    run.stop("wrong fingerprint", "light-extract-wrong-file")
+
+    # --- the two e-mails dropped on the window fill in archive, passphrase and fingerprint ---
+    mails = os.path.join(root, "mail")
+    os.makedirs(mails)
+    drafts = mail_drafts()
+    if len(drafts) == 2:
+        archive_mail = email.message.EmailMessage()
+        archive_mail["Subject"] = drafts[0]["subject"]
+        archive_mail.set_content(drafts[0]["body"])
+        with open(archive, "rb") as f:
+            archive_mail.add_attachment(f.read(), maintype="application", subtype="octet-stream",
+                                        filename="docs.orxz")
+        passphrase_mail = email.message.EmailMessage()
+        passphrase_mail["Subject"] = drafts[1]["subject"]
+        passphrase_mail.set_content(drafts[1]["body"])
+        dropped = [os.path.join(mails, "1 archive.eml"), os.path.join(mails, "2 passphrase.eml")]
+        for path, message in zip(dropped, (archive_mail, passphrase_mail)):
+            with open(path, "wb") as f:
+                f.write(bytes(message))
+
+        run = Run([], "emails.js")
+        w = run.win()
+        # A drag made by hand under a loaded machine can go astray: try again while the page waits.
+        for _ in range(4):
+            if not w or run.finished(3) is not None:
+                break
+            source = subprocess.Popen([DRAG_SOURCE, "1000", "100", *dropped], env=env, stderr=subprocess.DEVNULL)
+            x11(X11, "find", "drag source", "10")
+            time.sleep(0.3)
+            drag(source)
+            time.sleep(1)
+            source.kill()
+            source.wait()
+            run.finished(8)
+        m = run.wait_result("e-mails")
+        if m:
+            passed("e-mails: on the Extract page", m["hash"] == "#unlock", m)
+            passed("e-mails: the attachment is the archive",
+                  os.path.basename(m["archive"]) == "docs.orxz" and m["archive"] != archive, m)
+            passed("e-mails: passphrase and fingerprint filled in",
+                  m["passphrase"] == passphrase and m["fingerprint"] == fingerprint, m)
+            passed("e-mails: the note asks for a folder",
+                  "Filled in from the emails. Choose a folder, then extract." in m["note"], m["note"])
+        run.stop("e-mails", "light-extract-from-emails")
+
+# --- start-up verbs choose the page ---
+for args, label, want in (
+        (["extract", archive], "extract verb", {"hash": "#unlock", "archive": [archive]}),
+        (["encrypt-zip", docs], "encrypt-zip verb", {"hash": "#protect", "inputs": [docs], "zipChecked": True}),
+        (["encrypt", docs], "encrypt verb", {"hash": "#protect", "inputs": [docs], "zipChecked": False})):
+    run = Run(args, "launch.js")
+    v = run.wait_result(label)
+    if v:
+        passed(f"{label}: page and inputs", all(v[k] == want[k] for k in want), v)
+    run.stop(label)
+
+# --- every page, light and dark ---
+for theme in ("light", "dark"):
+    for hash_, title in (("#protect", "Encrypt"), ("#unlock", "Extract"), ("#notices", "Notices")):
+        run = Run([], "show.js", {"hash": hash_, "title": title},
+                  {"GTK_THEME": "Adwaita:dark" if theme == "dark" else "Adwaita"})
+        run.wait_result(f"{theme} {title}")
+        run.stop(f"{theme} {title}", f"{theme}-{title.lower()}")
+
+shutil.rmtree(root, ignore_errors=True)
+print(f"screenshots in {SHOTS}: {sorted(os.listdir(SHOTS))}")
+if failures:
+    print(f"{len(failures)} check(s) failed")
+    sys.exit(1)
+print("all page checks passed")

@@ -1,0 +1,45 @@
+// The in-app folder browser with its two buttons, for pages that let the user pick paths here.
+import { useState } from 'react';
+import { Button } from '../ds';
+import { FileBrowser } from '../ds/FileBrowser';
+import { browseProvider } from '../native/commands';
+import { uiText } from '../text/uiText';
+
+export interface BrowsePanelProps {
+  label: string;
+  pick: 'file' | 'folder';
+  multiple?: boolean;
+  onUse: (paths: string[]) => void;
+  onClose: () => void;
+}
+
+export function BrowsePanel({ label, pick, multiple = false, onUse, onClose }: BrowsePanelProps) {
+  const [selection, setSelection] = useState<string[]>([]);
+  return (
+    <div className="flex flex-col gap-space-s">
+      <FileBrowser
+        provider={browseProvider}
+        label={label}
+        pick={pick}
+        multiple={multiple}
+        height="20rem"
+        onChange={setSelection}
+      />
+      <div className="flex flex-wrap gap-space-s">
+        <Button
+          variant="primary"
+          disabled={selection.length === 0}
+          onClick={() => {
+            onUse(selection);
+            onClose();
+          }}
+        >
+          {uiText.browse.use}
+        </Button>
+        <Button variant="secondary" onClick={onClose}>
+          {uiText.browse.close}
+        </Button>
+      </div>
+    </div>
+  );
+}

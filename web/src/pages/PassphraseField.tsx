@@ -1,0 +1,26 @@
+// A passphrase input with its label, shown as dots or, when asked, as plain text.
+import { FormField, TextInput } from '../ds';
+
+export interface PassphraseFieldProps {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  shown: boolean;
+  error?: string | null;
+}
+
+export function PassphraseField({ id, label, value, onChange, shown, error = null }: PassphraseFieldProps) {
+  return (
+    <FormField id={id} label={label} error={error ?? undefined}>
+      <TextInput
+        id={id}
+        type={shown ? 'text' : 'password'}
+        spellCheck={false}
+        hasError={error !== null}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </FormField>
+  );
+}

@@ -1,0 +1,258 @@
+import { StrictMode } from 'react';
+import { render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FilesDelivery } from '../app/deliveries';
+import type { Format } from '../native/types';
+import { FakeNative, settle } from '../testing/fakeNative';
+import { ProtectPage } from './ProtectPage';
+
+const sha = 'ab'.repeat(32);
+const generated = { job: 3, output: '/home/u/docs.orxz', passphrase: 'tide-ember-quartz' };
+const doneEvent = (archiveBytes: number | null = 2048) => ({
+  kind: 'done',
+  paths: ['/home/u/docs.orxz'],
+  bytes: 1500,
+  files: 2,
+  sha256: sha,
+  archiveBytes,
+});
+const cancelled = { kind: 'failed', failure: { kind: 'cancelled', message: 'Cancelled. Nothing was written.' } };
+
+// Whole pages under a shared machine: give each test room.
+vi.setConfig({ testTimeout: 30_000 });
+
+let fake: FakeNative;
+let user: ReturnType<typeof userEvent.setup>;
+beforeEach(() => {
+  fake = new FakeNative().answer('check_passphrase', null);
+  user = userEvent.setup({ delay: null });
+});
+afterEach(() => fake.close());
+
+function page(inputs: string[] = ['/home/u/docs'], incoming: FilesDelivery | null = null, format: Format = 'default') {
+  const view = (delivery: FilesDelivery | null) => (
+    <StrictMode>
+      <ProtectPage initialInputs={inputs} initialFormat={format} incoming={delivery} />
+    </StrictMode>
+  );
+  const result = render(view(incoming));
+  return { ...result, deliver: async (paths: string[], id = Math.random()) => {
+    result.rerender(view({ id, paths }));
+    await settle();
+  } };
+}
+
+const encrypt = () => screen.getByRole('button', { name: 'Encrypt' }) as HTMLButtonElement;
+const listed = () => {
+  const list = screen.queryByRole('list', { name: 'Files and folders' });
+  return list ? within(list).getAllByRole('listitem').map((item) => item.firstChild!.textContent) : [];
+};
+const holds = () => fake.named('hold_passphrase').map((c) => c.args.unsaved);
+
+async function typeOwn(own: string, again: string) {
+  await user.click(screen.getByRole('radio', { name: 'Type my own' }));
+  if (own) await user.type(screen.getByLabelText('Your passphrase'), own);
+  if (again) await user.type(screen.getByLabelText('Your passphrase again'), again);
+  await settle();
+}
+
+async function runToDone(answer: object = generated, done: object = doneEvent()) {
+  fake.answerOnce('start_protect', answer);
+  await user.click(encrypt());
+  await settle();
+  await fake.push('start_protect', done);
+}
+
+describe('ProtectPage form', () => {
+  it.each<[string, string[], string, string, boolean]>([
+    ['generated passphrase with an input', ['/a'], '', '', true],
+    ['no input', [], '', '', false],
+    ['own passphrase repeated', ['/a'], 'secret words', 'secret words', true],
+    ['own passphrase not repeated', ['/a'], 'secret words', '', false],
+    ['own passphrase repeated wrongly', ['/a'], 'secret words', 'secret word', false],
+  ])('can start: %s', async (_, inputs, own, again, enabled) => {
+    page(inputs);
+    if (own) await typeOwn(own, again);
+    expect(encrypt().disabled).toBe(!enabled);
+    expect(screen.queryByText('The two passphrases do not match.') !== null).toBe(again !== '' && again !== own);
+  });
+
+  it('applies only the answer to the latest passphrase check', async () => {
+    page();
+    await user.click(screen.getByRole('radio', { name: 'Type my own' }));
+    const first = fake.defer('check_passphrase');
+    await user.type(screen.getByLabelText('Your passphrase'), 'a');
+    const second = fake.defer('check_passphrase');
+    await user.type(screen.getByLabelText('Your passphrase'), 'b');
+    second.resolve(null);
+    await settle();
+    first.resolve('Use at least 8 characters.');
+    await settle();
+    expect(screen.queryByText('Use at least 8 characters.')).toBeNull();
+    expect(fake.named('check_passphrase').at(-1)!.args).toEqual({ passphrase: 'ab', format: 'default' });
+    fake.answerOnce('check_passphrase', 'Too short.');
+    await user.type(screen.getByLabelText('Your passphrase again'), 'ab');
+    await user.click(screen.getByRole('radio', { name: '.zip' }));
+    await settle();
+    expect(screen.getByText('Too short.')).toBeTruthy();
+    expect(encrypt().disabled).toBe(true);
+    expect(fake.named('check_passphrase').at(-1)!.args).toEqual({ passphrase: 'ab', format: 'compatible' });
+  });
+
+  it('warns about accented passphrases for .zip only', async () => {
+    const warning = /^7-Zip on Windows may refuse/;
+    page(['/a'], null, 'compatible');
+    await typeOwn('café au lait', '');
+    expect(screen.getByText(warning)).toBeTruthy();
+    await user.click(screen.getByRole('radio', { name: '.orxz' }));
+    expect(screen.queryByText(warning)).toBeNull();
+  });
+
+  it('replaces the inputs with the chooser\u2019s answer and keeps them when it is dismissed', async () => {
+    page(['/a', '/b']);
+    fake.answerOnce('pick_inputs', ['/c', '/d']);
+    await user.click(screen.getByRole('button', { name: 'Choose files' }));
+    await settle();
+    expect(listed()).toEqual(['/c', '/d']);
+    fake.answerOnce('pick_inputs', null);
+    await user.click(screen.getByRole('button', { name: 'Choose folder' }));
+    await settle();
+    expect(fake.named('pick_inputs').map((c) => c.args)).toEqual([{ folder: false }, { folder: true }]);
+    expect(listed()).toEqual(['/c', '/d']);
+    await user.click(screen.getByRole('button', { name: 'Remove /c' }));
+    expect(listed()).toEqual(['/d']);
+  });
+});
+
+describe('ProtectPage job', () => {
+  it('sends the request, shows the generated passphrase once and tells the close guard', async () => {
+    page(['/home/u/docs', '/home/u/x.txt']);
+    await settle();
+    expect(holds()).toEqual([false]);
+    await runToDone();
+    expect(fake.named('start_protect')[0].args.request).toEqual({
+      inputs: ['/home/u/docs', '/home/u/x.txt'],
+      format: 'default',
+      passphrase: null,
+    });
+    expect(screen.getByLabelText('Passphrase, shown once')).toHaveProperty('value', 'tide-ember-quartz');
+    expect(document.querySelector('[data-job-summary]')!.textContent).toBe('docs, x.txt, .orxz');
+    expect(holds()).toEqual([false, true]);
+    expect(screen.getByText('Encrypted')).toBeTruthy();
+  });
+
+  it('lets go of the passphrase when the job is cancelled', async () => {
+    page();
+    fake.answerOnce('start_protect', generated);
+    await user.click(encrypt());
+    await settle();
+    expect(holds()).toEqual([false, true]);
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    await settle();
+    expect(fake.named('cancel_job').map((c) => c.args)).toEqual([{ job: 3 }]);
+    await fake.push('start_protect', cancelled);
+    expect(holds()).toEqual([false, true, false]);
+    expect(screen.queryByLabelText('Passphrase, shown once')).toBeNull();
+    expect(screen.getByText('Cancelled')).toBeTruthy();
+    expect(listed()).toEqual(['/home/u/docs']);
+  });
+
+  it('shows a rejected start as a failure and keeps the form', async () => {
+    page();
+    fake.rejectOnce('start_protect', { kind: 'exists', message: 'There is already /home/u/docs.orxz.' });
+    await user.click(encrypt());
+    await settle();
+    expect(screen.getByText('Already there')).toBeTruthy();
+    expect(screen.getByText('There is already /home/u/docs.orxz.')).toBeTruthy();
+    expect(encrypt().disabled).toBe(false);
+  });
+
+  it('composes both drafts, then opens the archive\u2019s folder', async () => {
+    page();
+    await runToDone();
+    await user.click(screen.getByRole('button', { name: 'Email it (2 messages)' }));
+    await settle();
+    const drafts = fake.named('compose_email').map((c) => c.args);
+    expect(drafts).toHaveLength(2);
+    expect(drafts[0].subject).toBe('Encrypted file: docs.orxz');
+    expect(drafts[1].subject).toBe('Passphrase for docs.orxz');
+    const lines = (drafts[1].body as string).split('\n');
+    expect([lines[2], lines[5], lines[7]]).toEqual(['tide-ember-quartz', sha, 'Size: Archive 2 kB, unpacked 1.5 kB']);
+    expect(screen.getByText('Two drafts opened in your mail app.')).toBeTruthy();
+    expect(fake.named('show_in_folder').map((c) => c.args)).toEqual([{ path: '/home/u/docs.orxz' }]);
+  });
+
+  it('stops after a failed first draft and still opens the folder', async () => {
+    page();
+    await runToDone(generated, doneEvent(null));
+    fake.rejectOnce('compose_email', { kind: 'other', message: 'xdg-open failed' });
+    await user.click(screen.getByRole('button', { name: 'Email it (2 messages)' }));
+    await settle();
+    expect(fake.named('compose_email')).toHaveLength(1);
+    expect(screen.getByText('Couldn\u2019t open your mail app.')).toBeTruthy();
+    expect(screen.queryByText('xdg-open failed')).toBeNull();
+    expect(fake.named('show_in_folder')).toHaveLength(1);
+  });
+
+  it('sends the typed passphrase in the e-mail when the user chose one', async () => {
+    page();
+    await typeOwn('my own words', 'my own words');
+    await runToDone({ ...generated, passphrase: null }, doneEvent(null));
+    expect(screen.queryByLabelText('Passphrase, shown once')).toBeNull();
+    expect(holds()).toEqual([false]);
+    await user.click(screen.getByRole('button', { name: 'Email it (2 messages)' }));
+    await settle();
+    const body = fake.named('compose_email')[1].args.body as string;
+    expect(body.split('\n')[2]).toBe('my own words');
+    expect(body.split('\n')[7]).toBe('Size: ');
+  });
+});
+
+describe('ProtectPage deliveries', () => {
+  it('adds new paths while idle and ignores them while the job runs', async () => {
+    const view = page(['/a']);
+    await view.deliver(['/a', '/b']);
+    expect(listed()).toEqual(['/a', '/b']);
+    fake.answerOnce('start_protect', generated);
+    await user.click(encrypt());
+    await settle();
+    await view.deliver(['/c']);
+    await fake.push('start_protect', cancelled);
+    expect(listed()).toEqual(['/a', '/b']);
+  });
+
+  it('asks about the shown passphrase first; "Go back" keeps everything', async () => {
+    const view = page(['/a']);
+    await runToDone();
+    await view.deliver(['/c']);
+    const dialog = screen.getByRole('dialog');
+    expect(within(dialog).getByText('Have you saved the passphrase?')).toBeTruthy();
+    await user.click(within(dialog).getByRole('button', { name: 'Go back' }));
+    await settle();
+    expect(screen.getByLabelText('Passphrase, shown once')).toBeTruthy();
+    expect(screen.getByText('Encrypted')).toBeTruthy();
+    expect(holds()).toEqual([false, true]);
+  });
+
+  it('starts afresh with the delivered paths once the passphrase is saved', async () => {
+    const view = page(['/a']);
+    await runToDone();
+    await view.deliver(['/c']);
+    await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'I have saved it' }));
+    await settle();
+    expect(listed()).toEqual(['/c']);
+    expect(screen.queryByLabelText('Passphrase, shown once')).toBeNull();
+    expect(holds()).toEqual([false, true, false]);
+  });
+
+  it('starts afresh at once after a job with the user\u2019s own passphrase', async () => {
+    const view = page(['/a']);
+    await typeOwn('my own words', 'my own words');
+    await runToDone({ ...generated, passphrase: null });
+    await view.deliver(['/c']);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(listed()).toEqual(['/c']);
+    expect((screen.getByLabelText('Your passphrase') as HTMLInputElement).value).toBe('');
+  });
+});

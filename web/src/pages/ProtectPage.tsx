@@ -1,0 +1,274 @@
+// The Encrypt page: gather files and folders, choose format and passphrase, encrypt, see a
+// generated passphrase once, and have the two e-mail drafts composed.
+import { useEffect, useRef, useState } from 'react';
+import { BrowsePanel } from '../app/BrowsePanel';
+import type { FilesDelivery } from '../app/deliveries';
+import { PathList } from '../app/PathList';
+import {
+  Button,
+  Checkbox,
+  ConfirmDialog,
+  formatSize,
+  MessageBar,
+  PageHeader,
+  PageLayout,
+  RadioGroup,
+} from '../ds';
+import { baseName } from '../jobs/format';
+import { JobOutcome, jobLabels } from '../jobs/JobViews';
+import { useJob } from '../jobs/useJob';
+import { nativeCommands } from '../native/commands';
+import type { Format, ProtectStarted } from '../native/types';
+import { uiText } from '../text/uiText';
+import { archiveEmail, passphraseEmail } from './emailTexts';
+import { PassphraseField } from './PassphraseField';
+import { PassphraseOnce } from './PassphraseOnce';
+
+const t = uiText.protect;
+
+export interface ProtectPageProps {
+  initialInputs: readonly string[];
+  initialFormat?: Format;
+  incoming: FilesDelivery | null;
+}
+
+const appendNew = (list: string[], more: readonly string[]) => {
+  const next = [...list];
+  for (const path of more) if (!next.includes(path)) next.push(path);
+  return next;
+};
+
+export function ProtectPage({ initialInputs, initialFormat = 'default', incoming }: ProtectPageProps) {
+  const [inputs, setInputs] = useState<string[]>(() => [...initialInputs]);
+  const [format, setFormat] = useState<Format>(initialFormat);
+  const [mode, setMode] = useState<'generate' | 'own'>('generate');
+  const [own, setOwn] = useState('');
+  const [again, setAgain] = useState('');
+  const [showPassphrase, setShowPassphrase] = useState(false);
+  const [checkAnswer, setCheckAnswer] = useState<string | null>(null);
+  const [started, setStarted] = useState<ProtectStarted | null>(null);
+  const [emailStatus, setEmailStatus] = useState<'sent' | 'failed' | null>(null);
+  const [browser, setBrowser] = useState<'file' | 'folder' | null>(null);
+  const [pending, setPending] = useState<string[] | null>(null);
+  const lastDelivery = useRef<number | null>(null);
+  const job = useJob();
+  const { state } = job;
+
+  const onScreen = state.status === 'running' || state.status === 'done' ? (started?.passphrase ?? null) : null;
+  const checking = mode === 'own' && own !== '';
+  const problem = checking ? checkAnswer : null;
+  // 7-Zip on Windows reads .zip passphrases in a legacy code page.
+  const nonAscii = format === 'compatible' && mode === 'own' && /[^\u0000-\u007f]/.test(own);
+  const mismatch = mode === 'own' && again !== '' && again !== own;
+  const canStart =
+    inputs.length > 0 && (mode === 'generate' || (own !== '' && own === again && problem === null));
+  const formShown = state.status === 'idle' || state.status === 'failed';
+  const archivePath = (state.status === 'done' ? state.paths[0] : undefined) ?? started?.output ?? null;
+  const toSend = started?.passphrase ?? (mode === 'own' && own !== '' ? own : null);
+
+  // The close guard asks before closing while a generated passphrase is on screen.
+  const held = useRef<boolean | null>(null);
+  const holding = onScreen !== null;
+  useEffect(() => {
+    if (held.current === holding) return;
+    held.current = holding;
+    nativeCommands.holdPassphrase(holding).catch(() => {});
+  }, [holding]);
+
+  // Only the answer to the latest check counts.
+  const lastCheck = useRef(0);
+  useEffect(() => {
+    const mine = ++lastCheck.current;
+    if (!checking) return;
+    nativeCommands.checkPassphrase(own, format).then(
+      (answer) => {
+        if (lastCheck.current === mine) setCheckAnswer(answer);
+      },
+      () => {},
+    );
+  }, [checking, own, format]);
+
+  const startAfresh = (paths: string[]) => {
+    setEmailStatus(null);
+    setStarted(null);
+    setInputs(paths);
+    setOwn('');
+    setAgain('');
+    job.reset();
+  };
+
+  // Only a new delivery is acted on; the job and the fields are read as they are at that moment.
+  useEffect(() => {
+    if (!incoming || incoming.id === lastDelivery.current) return;
+    lastDelivery.current = incoming.id;
+    if (state.status === 'running') return;
+    if (state.status === 'done') {
+      if (onScreen !== null) setPending(incoming.paths);
+      else startAfresh(incoming.paths);
+      return;
+    }
+    setInputs((list) => appendNew(list, incoming.paths));
+  }, [incoming]);
+
+  // The choosers do not fail for what this page sends; a refused call leaves the list alone.
+  const pick = (folder: boolean) =>
+    nativeCommands.pickInputs(folder).then((paths) => paths && setInputs(paths), () => {});
+
+  const start = async () => {
+    setStarted(null);
+    const request = { inputs: [...inputs], format, passphrase: mode === 'own' ? own : null };
+    setStarted(await job.run((onEvent) => nativeCommands.startProtect(request, onEvent)));
+  };
+
+  const sendEmails = async () => {
+    if (state.status !== 'done' || archivePath === null || toSend === null) return;
+    const name = baseName(archivePath);
+    const sizes =
+      state.archiveBytes === null
+        ? ''
+        : uiText.progress.sizes(formatSize(state.archiveBytes), formatSize(state.bytes));
+    const drafts = [archiveEmail(name, format), passphraseEmail(name, toSend, state.sha256, sizes)];
+    try {
+      for (const draft of drafts) await nativeCommands.composeEmail(draft.subject, draft.body);
+      setEmailStatus('sent');
+    } catch {
+      setEmailStatus('failed');
+    }
+    nativeCommands.showInFolder(archivePath).catch(() => {});
+  };
+
+  const formatLabel = format === 'compatible' ? t.formatClassic : t.formatSecure;
+
+  return (
+    <PageLayout width="reading">
+      <PageHeader title={t.title} />
+      <div className="flex flex-col gap-space-l">
+        {formShown ? (
+          <>
+            <section aria-label={t.files} className="flex flex-col gap-space-s">
+              <div className="flex flex-wrap gap-space-s">
+                <Button variant="secondary" onClick={() => void pick(false)}>
+                  {t.chooseFiles}
+                </Button>
+                <Button variant="secondary" onClick={() => void pick(true)}>
+                  {t.chooseFolder}
+                </Button>
+                <Button variant="outline" onClick={() => setBrowser('file')}>
+                  {uiText.browse.files}
+                </Button>
+                <Button variant="outline" onClick={() => setBrowser('folder')}>
+                  {uiText.browse.folders}
+                </Button>
+              </div>
+              {browser !== null && (
+                <BrowsePanel
+                  key={browser}
+                  label={browser === 'file' ? uiText.browse.labelFiles : uiText.browse.labelFolder}
+                  pick={browser}
+                  multiple={browser === 'file'}
+                  onUse={(paths) => setInputs((list) => appendNew(list, paths))}
+                  onClose={() => setBrowser(null)}
+                />
+              )}
+              <PathList
+                label={t.files}
+                paths={inputs}
+                empty={t.noFiles}
+                onRemove={(path) => setInputs((list) => list.filter((p) => p !== path))}
+              />
+            </section>
+            <RadioGroup
+              label={t.format}
+              value={format}
+              onChange={(value: string) => setFormat(value as Format)}
+              options={[
+                { id: 'default', label: t.formatSecure, description: t.formatSecureHint },
+                { id: 'compatible', label: t.formatClassic, description: t.formatClassicHint },
+              ]}
+            />
+            <RadioGroup
+              label={t.passphrase}
+              value={mode}
+              onChange={(value: string) => setMode(value as 'generate' | 'own')}
+              options={[
+                { id: 'generate', label: t.generate },
+                { id: 'own', label: t.typeOwn },
+              ]}
+            />
+            {mode === 'own' && (
+              <div className="flex flex-col gap-space-s">
+                <PassphraseField
+                  id="own-passphrase"
+                  label={t.ownLabel}
+                  value={own}
+                  onChange={setOwn}
+                  shown={showPassphrase}
+                  error={problem}
+                />
+                <PassphraseField
+                  id="own-passphrase-again"
+                  label={t.againLabel}
+                  value={again}
+                  onChange={setAgain}
+                  shown={showPassphrase}
+                  error={mismatch ? t.mismatch : null}
+                />
+                <Checkbox isSelected={showPassphrase} onChange={setShowPassphrase}>
+                  {uiText.showPassphrase}
+                </Checkbox>
+              </div>
+            )}
+            {nonAscii && <MessageBar variant="warning" title={t.nonAscii} />}
+            <MessageBar variant="warning" title={t.unrecoverable} />
+            <div>
+              <Button variant="primary" disabled={!canStart} onClick={() => void start()}>
+                {t.action}
+              </Button>
+            </div>
+          </>
+        ) : (
+          <p data-job-summary="" className="truncate text-muted-foreground">
+            {t.summary(inputs.map(baseName).join(', '), formatLabel)}
+          </p>
+        )}
+        {onScreen !== null && <PassphraseOnce value={onScreen} description={t.sendAnotherWay} />}
+        <JobOutcome
+          state={state}
+          {...jobLabels(t)}
+          fingerprintHint={uiText.fingerprint.protectHint}
+          onCancel={job.cancel}
+        >
+          {toSend !== null && (
+            <div className="flex flex-col items-start gap-space-xs">
+              <Button variant="primary" onClick={() => void sendEmails()}>
+                {t.send}
+              </Button>
+              <p className="text-sm text-muted-foreground">{t.sendHint}</p>
+              <output>{emailStatus === 'sent' ? t.sent : emailStatus === 'failed' ? t.sendFailed : ''}</output>
+            </div>
+          )}
+        </JobOutcome>
+        {state.status === 'done' && (
+          <div>
+            <Button variant="secondary" onClick={() => (onScreen !== null ? setPending([]) : startAfresh([]))}>
+              {t.again}
+            </Button>
+          </div>
+        )}
+      </div>
+      <ConfirmDialog
+        open={pending !== null}
+        title={t.savedTitle}
+        confirmLabel={t.savedConfirm}
+        cancelLabel={t.savedCancel}
+        onConfirm={() => {
+          startAfresh(pending ?? []);
+          setPending(null);
+        }}
+        onClose={() => setPending(null)}
+      >
+        <p>{t.savedBody}</p>
+      </ConfirmDialog>
+    </PageLayout>
+  );
+}

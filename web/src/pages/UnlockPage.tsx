@@ -1,0 +1,258 @@
+// The Extract page: choose or receive an archive, give its passphrase and the expected
+// fingerprint, choose where to extract, and extract.
+import { useEffect, useRef, useState } from 'react';
+import { BrowsePanel } from '../app/BrowsePanel';
+import type { ArchiveDelivery, FillDelivery } from '../app/deliveries';
+import { PathList } from '../app/PathList';
+import { Button, Checkbox, FormField, MessageBar, PageHeader, PageLayout, RadioGroup, TextInput } from '../ds';
+import { baseName } from '../jobs/format';
+import { JobOutcome, jobLabels } from '../jobs/JobViews';
+import { useJob } from '../jobs/useJob';
+import { nativeCommands } from '../native/commands';
+import type { Inspection, OpenStarted } from '../native/types';
+import { uiText } from '../text/uiText';
+import { buildOpenRequest } from './openRequest';
+import { PassphraseField } from './PassphraseField';
+
+const t = uiText.unlock;
+
+export interface UnlockPageProps {
+  initialArchive: string | null;
+  incoming: ArchiveDelivery | null;
+  email: FillDelivery | null;
+  onDoneWithEmail: () => void;
+}
+
+export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }: UnlockPageProps) {
+  const [archive, setArchive] = useState<string | null>(initialArchive);
+  const [passphrase, setPassphrase] = useState('');
+  const [expected, setExpected] = useState('');
+  const [showPassphrase, setShowPassphrase] = useState(false);
+  const [destination, setDestination] = useState<'beside' | 'another'>('beside');
+  const [chosenFolder, setChosenFolder] = useState<string | null>(null);
+  const [started, setStarted] = useState<OpenStarted | null>(null);
+  const [browser, setBrowser] = useState<'archive' | 'folder' | null>(null);
+  const [emailArchive, setEmailArchive] = useState<string | null>(null);
+  const [inspection, setInspection] = useState<{ path: string; found: Inspection } | null>(null);
+  const lastDelivery = useRef<number | null>(null);
+  const lastFill = useRef<number | null>(null);
+  const job = useJob();
+  const { state } = job;
+
+  const current = inspection !== null && inspection.path === archive ? inspection.found : null;
+  const needsPassphrase = current?.needsPassphrase ?? true;
+  const fromEmail = archive !== null && archive === emailArchive;
+  const destinationNeeded = destination === 'another' || fromEmail;
+  const request = buildOpenRequest({
+    archive,
+    passphrase,
+    expectedFingerprint: expected,
+    needsPassphrase,
+    destinationNeeded,
+    chosenFolder,
+  });
+  const formShown = state.status === 'idle' || state.status === 'failed';
+
+  // Answers for an archive that has since changed are dropped.
+  const archiveNow = useRef(archive);
+  archiveNow.current = archive;
+  const inspected = useRef<string | null>(null);
+  useEffect(() => {
+    inspected.current = archive === null ? null : inspected.current;
+    if (archive === null || inspected.current === archive) return;
+    inspected.current = archive;
+    nativeCommands.inspectArchive(archive).then(
+      (found) => {
+        if (archiveNow.current === archive) setInspection({ path: archive, found });
+      },
+      () => {},
+    );
+  }, [archive]);
+
+  const restart = () => {
+    setStarted(null);
+    job.reset();
+  };
+
+  // Only a new delivery is acted on; the job and the fields are read as they are at that moment.
+  useEffect(() => {
+    if (!incoming || incoming.id === lastDelivery.current) return;
+    lastDelivery.current = incoming.id;
+    if (state.status === 'running') return;
+    setArchive(incoming.path);
+    restart();
+  }, [incoming]);
+
+  useEffect(() => {
+    if (!email || email.id === lastFill.current) return;
+    lastFill.current = email.id;
+    if (state.status === 'running') return;
+    if (email.archive !== null) {
+      setArchive(email.archive);
+      setEmailArchive(email.archive);
+      setDestination('another');
+    }
+    setPassphrase(email.passphrase ?? '');
+    setExpected(email.sha256 ?? '');
+    restart();
+  }, [email]);
+
+  // After a success, once: open the destination and let go of the e-mails that brought the archive.
+  const afterSuccess = useRef<OpenStarted | null>(null);
+  useEffect(() => {
+    if (state.status !== 'done' || started === null || afterSuccess.current === started) return;
+    afterSuccess.current = started;
+    nativeCommands.showInFolder(started.into).catch(() => {});
+    if (fromEmail) onDoneWithEmail();
+  }, [state.status, started, fromEmail, onDoneWithEmail]);
+
+  const start = async () => {
+    if (request === null) return;
+    setStarted(null);
+    setStarted(await job.run((onEvent) => nativeCommands.startOpen(request, onEvent)));
+  };
+
+  const another = () => {
+    if (emailArchive !== null) {
+      onDoneWithEmail();
+      setEmailArchive(null);
+      setDestination('beside');
+    }
+    setArchive(null);
+    setPassphrase('');
+    setExpected('');
+    setShowPassphrase(false);
+    restart();
+  };
+
+  // The choosers do not fail for what this page sends; a refused call changes nothing.
+  const pickArchive = () =>
+    nativeCommands.pickArchive().then((path) => path !== null && setArchive(path), () => {});
+  const pickFolder = () =>
+    nativeCommands.pickFolder().then((path) => path !== null && setChosenFolder(path), () => {});
+
+  const emailNote =
+    email === null
+      ? null
+      : email.archive === null
+        ? t.emailNeedsFile
+        : email.passphrase === null && needsPassphrase
+          ? t.emailNeedsPassphrase
+          : t.emailFilled;
+  const into =
+    started?.into ?? (destination === 'another' && chosenFolder !== null ? chosenFolder : t.beside);
+
+  return (
+    <PageLayout width="reading">
+      <PageHeader title={t.title} />
+      <div className="flex flex-col gap-space-l">
+        {current?.weakEncryption && <MessageBar variant="warning" title={t.weakEncryption} />}
+        {formShown ? (
+          <>
+            {emailNote !== null && <MessageBar variant="info" title={emailNote} />}
+            <section aria-label={t.archive} className="flex flex-col gap-space-s">
+              <div className="flex flex-wrap gap-space-s">
+                <Button variant="secondary" onClick={() => void pickArchive()}>
+                  {t.chooseArchive}
+                </Button>
+                <Button variant="outline" onClick={() => setBrowser('archive')}>
+                  {uiText.browse.archive}
+                </Button>
+              </div>
+              {browser === 'archive' && (
+                <BrowsePanel
+                  label={uiText.browse.labelArchive}
+                  pick="file"
+                  onUse={(paths) => paths.length > 0 && setArchive(paths[0])}
+                  onClose={() => setBrowser(null)}
+                />
+              )}
+              <PathList label={t.archive} paths={archive === null ? [] : [archive]} empty={t.noArchive} />
+            </section>
+            {needsPassphrase ? (
+              <div className="flex flex-col gap-space-s">
+                <PassphraseField
+                  id="open-passphrase"
+                  label={t.passphrase}
+                  value={passphrase}
+                  onChange={setPassphrase}
+                  shown={showPassphrase}
+                />
+                <Checkbox isSelected={showPassphrase} onChange={setShowPassphrase}>
+                  {uiText.showPassphrase}
+                </Checkbox>
+              </div>
+            ) : (
+              <MessageBar variant="info" title={t.notEncrypted} />
+            )}
+            <FormField id="open-fingerprint" label={t.expectedFingerprint} hint={t.expectedFingerprintHint}>
+              <TextInput
+                id="open-fingerprint"
+                spellCheck={false}
+                autoComplete="off"
+                value={expected}
+                onChange={(event) => setExpected(event.target.value)}
+              />
+            </FormField>
+            <section aria-label={t.into} className="flex flex-col gap-space-s">
+              {!fromEmail && (
+                <RadioGroup
+                  label={t.into}
+                  value={destination}
+                  onChange={(value: string) => setDestination(value as 'beside' | 'another')}
+                  options={[
+                    { id: 'beside', label: t.beside },
+                    { id: 'another', label: t.another },
+                  ]}
+                />
+              )}
+              {destinationNeeded && (
+                <>
+                  <div className="flex flex-wrap gap-space-s">
+                    <Button variant="secondary" onClick={() => void pickFolder()}>
+                      {t.chooseFolder}
+                    </Button>
+                    <Button variant="outline" onClick={() => setBrowser('folder')}>
+                      {uiText.browse.into}
+                    </Button>
+                  </div>
+                  {browser === 'folder' && (
+                    <BrowsePanel
+                      label={uiText.browse.labelFolder}
+                      pick="folder"
+                      onUse={(paths) => paths.length > 0 && setChosenFolder(paths[0])}
+                      onClose={() => setBrowser(null)}
+                    />
+                  )}
+                  <PathList label={t.into} paths={chosenFolder === null ? [] : [chosenFolder]} empty={t.noFolder} />
+                </>
+              )}
+            </section>
+            <div>
+              <Button variant="primary" disabled={request === null} onClick={() => void start()}>
+                {t.action}
+              </Button>
+            </div>
+          </>
+        ) : (
+          <p data-job-summary="" className="truncate text-muted-foreground">
+            {t.summary(baseName(archive), into)}
+          </p>
+        )}
+        <JobOutcome
+          state={state}
+          {...jobLabels(t)}
+          fingerprintHint={uiText.fingerprint.unlockHint}
+          onCancel={job.cancel}
+        />
+        {state.status === 'done' && (
+          <div>
+            <Button variant="secondary" onClick={another}>
+              {t.again}
+            </Button>
+          </div>
+        )}
+      </div>
+    </PageLayout>
+  );
+}
