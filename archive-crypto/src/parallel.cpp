@@ -1,0 +1,167 @@
+#include "orx_archive_crypto/parallel.hpp"
+
+#include <sched.h>
+
+#include <thread>
+#include <vector>
+
+namespace orx_archive_crypto::parallel {
+
+namespace {
+
+constexpr std::size_t kDefaultBlock = 512 * 1024;
+
+std::atomic<std::size_t> g_threads{0};  // 0: the machine's
+std::atomic<std::size_t> g_block{0};    // 0: the default
+std::atomic<std::size_t> g_busy{0};
+
+// The process's worker threads. Started lazily, grown when a group needs more, joined
+// when the process ends (by then every group has waited for its jobs).
+class Pool {
+public:
+    static Pool& get() {
+        static Pool pool;
+        return pool;
+    }
+
+    void post(std::function<void()> job, std::size_t want_workers) {
+        std::lock_guard lock(m_);
+        while (workers_.size() < want_workers) workers_.emplace_back([this] { work(); });
+        jobs_.push_back(std::move(job));
+        cv_.notify_one();
+    }
+
+    ~Pool() {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+
+private:
+    Pool() = default;
+
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_;
+    bool quit_ = false;
+};
+
+}  // namespace
+
+std::size_t available_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<std::size_t>(n);
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw > 0 ? hw : 1;
+}
+
+std::size_t threads() {
+    const std::size_t n = g_threads.load(std::memory_order_relaxed);
+    if (n != 0) return n;
+    static const std::size_t machine = available_cpus();
+    return machine;
+}
+
+void set_threads(std::size_t n) { g_threads.store(n, std::memory_order_relaxed); }
+
+std::size_t block_size() {
+    const std::size_t n = g_block.load(std::memory_order_relaxed);
+    return n != 0 ? n : kDefaultBlock;
+}
+
+void set_block_size(std::size_t n) { g_block.store(n, std::memory_order_relaxed); }
+
+std::size_t busy() { return g_busy.load(); }
+
+Tasks::Tasks() : cap_(threads()) {}
+
+Tasks::~Tasks() {
+    stop();
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return running_ == 0; });
+}
+
+std::uint64_t Tasks::submit(Job job) {
+    const std::uint64_t ticket = next_++;
+    if (inline_only()) {
+        job();
+        std::lock_guard lock(m_);
+        ended_.insert(ticket);
+        return ticket;
+    }
+    std::lock_guard lock(m_);
+    g_busy.fetch_add(1);
+    if (running_ < cap_)
+        start_locked(std::move(job), ticket);
+    else
+        queued_.emplace_back(ticket, std::move(job));
+    return ticket;
+}
+
+void Tasks::start_locked(Job job, std::uint64_t ticket) {
+    ++running_;
+    Pool::get().post(
+        [this, ticket, job = std::move(job)]() mutable {
+            job();
+            job = nullptr;  // release what the job holds before the group may end
+            ended(ticket);
+        },
+        cap_);
+}
+
+void Tasks::ended(std::uint64_t ticket) {
+    std::lock_guard lock(m_);
+    ended_.insert(ticket);
+    g_busy.fetch_sub(1);
+    if (!queued_.empty() && !stopping()) {
+        auto [next, job] = std::move(queued_.front());
+        queued_.pop_front();
+        --running_;
+        start_locked(std::move(job), next);
+    } else {
+        --running_;
+    }
+    // Notified under the lock: the group may be released as soon as the lock is free.
+    cv_.notify_all();
+}
+
+void Tasks::wait(std::uint64_t ticket) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return ended_.contains(ticket); });
+    ended_.erase(ticket);
+}
+
+void Tasks::stop() {
+    stop_.store(true, std::memory_order_relaxed);
+    std::lock_guard lock(m_);
+    for (auto& q : queued_) {
+        ended_.insert(q.first);
+        g_busy.fetch_sub(1);
+    }
+    queued_.clear();
+    cv_.notify_all();
+}
+
+}  // namespace orx_archive_crypto::parallel
