@@ -216,7 +216,9 @@ std::size_t slots_for(std::size_t threads) { return std::max<std::size_t>(2, 2 *
 // the states in flight.
 class ParallelDeflate final : public io::Writer {
 public:
-    ParallelDeflate(Deflaters& slots, io::Writer& sink) : slots_(slots), sink_(sink), ok_(slots.size(), 0) {}
+    ParallelDeflate(Deflaters& slots, io::Writer& sink) : slots_(slots), sink_(sink), ok_(slots.size(), 0) {
+        slots_[0].clear_dictionary();  // a file's first block starts the stream afresh
+    }
     ~ParallelDeflate() override { tasks_.stop(); }
 
     IoResult<void> write_all(io::ConstBytes data) override {
