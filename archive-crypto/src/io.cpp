@@ -12,7 +12,9 @@
 namespace orx_archive_crypto::io {
 
 void wipe(void* p, std::size_t n) {
-    if (p != nullptr && n != 0) OPENSSL_cleanse(p, n);
+    if (p == nullptr || n == 0) return;
+    if (test_seam::before_wipe) test_seam::before_wipe(p, n);
+    OPENSSL_cleanse(p, n);
 }
 
 SecureBuffer::SecureBuffer(std::size_t size) : p_(size ? new std::uint8_t[size]() : nullptr), n_(size) {}
@@ -45,6 +47,13 @@ void SecureBuffer::release() {
 void UniqueFd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+}
+
+IoResult<void> UniqueFd::close() {
+    int fd = release();
+    // Never retried, not even after EINTR: Linux has released the descriptor by then.
+    if (fd >= 0 && ::close(fd) != 0) return fail_io(IoError::last_os_error());
+    return {};
 }
 
 IoResult<std::size_t> FdReader::read(Bytes buf) {

@@ -55,8 +55,7 @@ Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, C
             if (!n) return error::fail(std::move(n.error()));
             total += *n;
             if (e.mtime) staging::set_modified(fd->get(), *e.mtime);
-            // close can report a failed write-back (network file systems).
-            if (::close(fd->release()) != 0) return error::fail(Error::from(IoError::last_os_error()));
+            if (auto c = fd->close(); !c) return error::fail(Error::from(std::move(c.error())));
         } else if (is_dir) {
             if (auto r = staging::create_entry_folder(root, *rel); !r) return error::fail(std::move(r.error()));
         } else {

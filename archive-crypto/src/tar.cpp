@@ -188,20 +188,46 @@ IoResult<void> Reader::skip(std::uint64_t n) {
     return {};
 }
 
-IoResult<std::string> Reader::read_extension(std::uint64_t size) {
+std::string& WipedText::fresh(std::size_t size) {
+    forget();
+    text_.assign(size, '\0');
+    held_ = true;
+    return text_;
+}
+
+void WipedText::take_from(WipedText& other) {
+    forget();
+    text_ = std::move(other.text_);
+    held_ = other.held_;
+    other.forget();  // a short text stays behind in the moved-from string's own buffer
+}
+
+std::string WipedText::release() {
+    std::string out = std::move(text_);
+    forget();
+    return out;
+}
+
+void WipedText::forget() {
+    io::wipe(text_.data(), text_.capacity());
+    text_.clear();
+    held_ = false;
+}
+
+IoResult<void> Reader::read_extension(std::uint64_t size, WipedText& into) {
     if (size > kMaxExtensionRecord) return error::fail_io(malformed("an extension record is larger than 1 MiB"));
-    std::string data(static_cast<std::size_t>(size), '\0');
+    std::string& data = into.fresh(static_cast<std::size_t>(size));
     auto n = control::read_full(in_, {reinterpret_cast<std::uint8_t*>(data.data()), data.size()});
     if (!n) return error::fail_io(std::move(n.error()));
     if (*n < size) return error::fail_io(malformed("the stream ends inside an entry"));
     if (auto r = skip(padding_of(size)); !r) return error::fail_io(std::move(r.error()));
-    return data;
+    return {};
 }
 
 namespace {
-// PAX records "<length> <key>=<value>\n"; the value of "path", if any.
-IoResult<std::optional<std::string>> pax_path(std::string_view recs) {
-    std::optional<std::string> path;
+// PAX records "<length> <key>=<value>\n"; the value of "path", if any, inside `recs`.
+IoResult<std::optional<std::string_view>> pax_path(std::string_view recs) {
+    std::optional<std::string_view> path;
     while (!recs.empty()) {
         std::size_t sp = recs.find(' ');
         if (sp == std::string_view::npos || sp == 0 || sp > 20) return error::fail_io(malformed("a bad PAX record"));
@@ -215,7 +241,7 @@ IoResult<std::optional<std::string>> pax_path(std::string_view recs) {
         std::string_view kv = recs.substr(sp + 1, len - sp - 2);
         std::size_t eq = kv.find('=');
         if (eq == std::string_view::npos) return error::fail_io(malformed("a bad PAX record"));
-        if (kv.substr(0, eq) == "path") path = std::string(kv.substr(eq + 1));
+        if (kv.substr(0, eq) == "path") path = kv.substr(eq + 1);
         recs.remove_prefix(len);
     }
     return path;
@@ -225,7 +251,7 @@ IoResult<std::optional<std::string>> pax_path(std::string_view recs) {
 IoResult<std::optional<Entry>> Reader::next() {
     if (auto r = skip(remaining_ + padding_); !r) return error::fail_io(std::move(r.error()));
     remaining_ = padding_ = 0;
-    std::optional<std::string> long_name, pax_name;
+    WipedText long_name, pax_name;
     bool pending_extension = false;
     for (;;) {
         Block b;
@@ -245,25 +271,25 @@ IoResult<std::optional<Entry>> Reader::next() {
         bool posix = magic == kPosixMagic;
         std::uint8_t type = b[kType];
         if ((gnu || posix) && (type == 'L' || type == 'K' || type == 'x')) {
-            auto data = read_extension(*size);
-            if (!data) return error::fail_io(std::move(data.error()));
+            WipedText record;
+            if (auto r = read_extension(*size, record); !r) return error::fail_io(std::move(r.error()));
             if (type == 'L') {
                 // Written as the name and one NUL.
-                if (!data->empty() && data->back() == '\0') data->pop_back();
-                long_name = std::move(*data);
+                if (!record.text().empty() && record.text().back() == '\0') record.text().pop_back();
+                long_name.take_from(record);
             } else if (type == 'x') {
-                auto p = pax_path(*data);
+                auto p = pax_path(record.text());
                 if (!p) return error::fail_io(std::move(p.error()));
-                if (*p) pax_name = std::move(*p);
+                if (*p) pax_name.fresh(0).assign(**p);
             }
             pending_extension = true;
             continue;
         }
         Entry e;
-        if (long_name) {
-            e.name = std::move(*long_name);
-        } else if (pax_name) {
-            e.name = std::move(*pax_name);
+        if (long_name.held()) {
+            e.name = long_name.release();
+        } else if (pax_name.held()) {
+            e.name = pax_name.release();
         } else {
             e.name = std::string(field(b, 0, kNameField));
             // GNU headers use the prefix area for other things.

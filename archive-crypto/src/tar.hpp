@@ -59,6 +59,30 @@ private:
     io::SecureBuffer buf_;
 };
 
+// Text from an extension record (a name, PAX records) is as private as the files it
+// names: its whole buffer is wiped before the memory goes back, however reading ends.
+class WipedText {
+public:
+    WipedText() = default;
+    ~WipedText() { forget(); }
+    WipedText(const WipedText&) = delete;
+    WipedText& operator=(const WipedText&) = delete;
+
+    bool held() const { return held_; }
+    std::string& text() { return text_; }
+    // A zero-filled text of `size` bytes to read into; what was held is wiped first.
+    std::string& fresh(std::size_t size);
+    // Holds `other`'s text instead of its own (wiped first); `other` is left empty.
+    void take_from(WipedText& other);
+    // Moves the text out to a caller who keeps it; nothing is held any more.
+    std::string release();
+    void forget();
+
+private:
+    std::string text_;
+    bool held_ = false;
+};
+
 struct Entry {
     std::string name;  // GNU long name, else PAX path, else the name field (with the ustar prefix)
     std::uint8_t type = 0;  // raw type byte
@@ -91,7 +115,7 @@ private:
 
     IoResult<bool> read_block(Block& b);  // false at a clean end
     IoResult<void> skip(std::uint64_t n);
-    IoResult<std::string> read_extension(std::uint64_t size);
+    IoResult<void> read_extension(std::uint64_t size, WipedText& into);
 
     io::Reader& in_;
     Data data_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../../archive-crypto/src/tar.hpp"
+#include "archive-crypto/support/wipe_watch.hpp"
 
 namespace orx = orx_archive_crypto;
 namespace tar = orx_archive_crypto::tar;
@@ -84,6 +85,22 @@ void append(std::vector<std::uint8_t>& s, const std::vector<std::uint8_t>& more)
 void append_data(std::vector<std::uint8_t>& s, std::string_view data) {
     s.insert(s.end(), data.begin(), data.end());
     s.resize(s.size() + (512 - data.size() % 512) % 512, 0);
+}
+
+// A header block, with another magic when one is given.
+std::vector<std::uint8_t> hdr(std::string_view name, char type, std::uint64_t size, std::string_view magic = {}) {
+    auto b = block_of(tar::encode_header(name, 0644, size, 0, type));
+    if (!magic.empty()) {
+        std::memcpy(b.data() + 257, magic.data(), 8);
+        reseal(b.data());
+    }
+    return b;
+}
+
+// A GNU long-name record.
+void append_long_name(std::vector<std::uint8_t>& s, std::string_view name) {
+    append(s, hdr("././@LongLink", 'L', name.size() + 1));
+    append_data(s, std::string(name) + std::string(1, '\0'));
 }
 
 }  // namespace
@@ -195,14 +212,6 @@ TEST(TarReader, RoundTripsWhatTheWriterWrites) {
 TEST(TarReader, ExtensionRecordsNamesAndEnds) {
     const std::string pax = "path=from/pax\n";
     const std::string pax_rec = std::to_string(pax.size() + 3) + " " + pax;  // "17 path=from/pax\n"
-    auto hdr = [](std::string_view name, char type, std::uint64_t size, std::string_view magic = {}) {
-        auto b = block_of(tar::encode_header(name, 0644, size, 0, type));
-        if (!magic.empty()) {
-            std::memcpy(b.data() + 257, magic.data(), 8);
-            reseal(b.data());
-        }
-        return b;
-    };
     const std::string_view posix("ustar\0" "00", 8);
     const std::string_view none("\0\0\0\0\0\0\0\0", 8);
 
@@ -332,4 +341,46 @@ TEST(TarReader, EmptyStreamHasNoEntriesAndExactlyOneMiBRecordIsAccepted) {
     ASSERT_FALSE(r.error) << *r.error;
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].name, name);
+}
+
+TEST(TarReader, NamesFromExtensionRecordsAreWipedBeforeTheirMemoryGoesBack) {
+    const std::string secret = "plans/for/the/merger/with/acme.xlsx";
+    const std::string_view posix("ustar\0" "00", 8);
+    const std::string pax = "path=" + secret + "\n";
+    const std::string pax_rec = std::to_string(pax.size() + 3) + " " + pax;
+    ASSERT_EQ(pax_rec.size(), pax.size() + 3);
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> stream;
+        bool fails;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<std::uint8_t> s = hdr("pax", 'x', pax_rec.size(), posix);
+        append_data(s, pax_rec);
+        append(s, hdr("short", '0', 0, posix));
+        cases.push_back({"PAX records", s, false});
+    }
+    {
+        std::vector<std::uint8_t> s;
+        append_long_name(s, secret);
+        auto b = hdr("short", '0', 0);
+        b[148] ^= 1;
+        append(s, b);
+        cases.push_back({"long name of an entry whose header fails", s, true});
+    }
+    {
+        std::vector<std::uint8_t> s;
+        append_long_name(s, secret);
+        append_long_name(s, "the/name/that/counts/in/the/end.txt");
+        append(s, hdr("short", '0', 0));
+        cases.push_back({"long name replaced by a second one", s, false});
+    }
+    for (const Case& c : cases) {
+        orx_test::WipeWatch watch(secret);
+        auto r = read_stream(c.stream);
+        EXPECT_EQ(r.error.has_value(), c.fails) << c.what;
+        EXPECT_GE(watch.seen(), 1) << c.what;
+    }
 }

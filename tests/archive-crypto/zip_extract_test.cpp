@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 
+#include "archive-crypto/support/wipe_watch.hpp"
 #include "archive-crypto/support/zip_builder.hpp"
 #include "orx_archive_crypto/zip/read.hpp"
 
@@ -323,4 +324,26 @@ TEST(ZipExtract, LocalHeaderFieldsOtherThanItsLengthsAreNotTrusted) {
     Extracted x = extract(b, 0);
     ASSERT_TRUE(x.result) << x.result.error().display();
     EXPECT_TRUE(x.out == content);
+}
+
+TEST(ZipExtract, InflatingWipesTheWindowThatHeldPlaintext) {
+    // Extracting copies plaintext through wiped buffers either way; inflating adds zlib's
+    // window, which holds the last 32 KiB written and must be wiped as well.
+    const std::string secret = "the last line, and the one that matters: 7f3a9c";
+    const std::string content = sample(100000) + secret;
+    auto wiped_copies = [&](zb::Entry e) {
+        zb::Bytes b = [&] {
+            zb::Archive a;
+            a.entries = {std::move(e)};
+            return zb::build(a);
+        }();
+        orx_test::WipeWatch watch(secret);
+        Extracted x = extract(b, 0);
+        EXPECT_TRUE(x.result);
+        EXPECT_EQ(x.out, content);
+        return watch.seen();
+    };
+    int stored = wiped_copies(zb::stored("a.txt", content));
+    int deflated = wiped_copies(zb::deflated("a.txt", content));
+    EXPECT_GT(deflated, stored);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ public:
 
 // Overwrites memory in a way the optimiser keeps.
 void wipe(void* p, std::size_t n);
+
+namespace test_seam {
+// Shown every region right before `wipe` overwrites it, so tests can see that a secret
+// passed through here before its memory was released. Empty outside tests.
+inline std::function<void(const void* p, std::size_t n)> before_wipe;
+}  // namespace test_seam
 
 // A heap buffer of fixed capacity that wipes its whole capacity when released.
 class SecureBuffer {
@@ -84,6 +91,10 @@ public:
         return f;
     }
     void reset(int fd = -1);
+    // Closes now and reports what close says: for a file just written a failure can mean
+    // its data never reached the disk (network file systems report write-back errors
+    // only here). The descriptor is gone either way; an empty one closes without error.
+    IoResult<void> close();
 
 private:
     int fd_ = -1;

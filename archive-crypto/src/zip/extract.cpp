@@ -11,6 +11,7 @@
 #include "orx_archive_crypto/zip/read.hpp"
 #include "orx_archive_crypto/zip/zipcrypto.hpp"
 #include "zip/read_detail.hpp"
+#include "zip/zlib_memory.hpp"
 
 namespace orx_archive_crypto::zip::read {
 
@@ -63,6 +64,9 @@ public:
     InflateReader(io::Reader& inner, std::uint64_t stored_size)
         : inner_(inner), in_(static_cast<std::size_t>(std::clamp<std::uint64_t>(stored_size, 1, kInflateInput))) {
         std::memset(&z_, 0, sizeof z_);
+        // The window holds the last 32 KiB of plaintext: wiped before it is freed.
+        z_.zalloc = zip::detail::wiping_alloc;
+        z_.zfree = zip::detail::wiping_free;
         ok_ = inflateInit2(&z_, -15) == Z_OK;
     }
     ~InflateReader() override {

@@ -109,6 +109,7 @@ Result<std::uint64_t> unpack(std::unique_ptr<Source> source, std::string_view de
         if (!n) return error::fail(std::move(n.error()));
         total += *n;
         if (e.modified) staging::set_modified(file->get(), e.modified->time_since_epoch().count());
+        if (auto c = file->close(); !c) return error::fail(Error::from(std::move(c.error())));
     }
     if (auto c = std::move(*staged).commit(); !c) return error::fail(std::move(c.error()));
     return total;

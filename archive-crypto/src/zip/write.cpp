@@ -3,13 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "orx_archive_crypto/parallel.hpp"
 #include "orx_archive_crypto/walk.hpp"
 #include "orx_archive_crypto/zip/aes.hpp"
+#include "zip/zlib_memory.hpp"
 
 namespace orx_archive_crypto::zip {
 
@@ -104,24 +104,6 @@ private:
     aes::EntryCipher& cipher_;
 };
 
-// zlib's window and buffers hold plaintext: wipe every block before it goes back.
-void* wiping_alloc(void*, uInt items, uInt size) {
-    const std::size_t n = static_cast<std::size_t>(items) * size;
-    auto* p = static_cast<std::uint8_t*>(std::malloc(n + 16));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, &n, sizeof n);
-    return p + 16;
-}
-
-void wiping_free(void*, void* q) {
-    if (q == nullptr) return;
-    auto* p = static_cast<std::uint8_t*>(q) - 16;
-    std::size_t n = 0;
-    std::memcpy(&n, p, sizeof n);
-    io::wipe(q, n);
-    std::free(p);
-}
-
 // One Deflate state with its own input and output, for one block of a file or one
 // whole small file at a time. The input holds up to 32 KiB of what came before the
 // block (the preset dictionary) followed by the block, so the blocks of a file can be
@@ -131,8 +113,8 @@ void wiping_free(void*, void* q) {
 class BlockDeflater {
 public:
     explicit BlockDeflater(std::size_t block) : in_(kDictionary + block) {
-        z_.zalloc = wiping_alloc;
-        z_.zfree = wiping_free;
+        z_.zalloc = detail::wiping_alloc;
+        z_.zfree = detail::wiping_free;
         ready_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~BlockDeflater() {
