@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,11 +26,18 @@ public:
         return pool;
     }
 
-    void post(std::function<void()> job, std::size_t want_workers) {
+    // False when not a single worker thread could be started (the job is not taken).
+    // Fewer workers than wanted only make the jobs wait longer.
+    bool post(std::function<void()>& job, std::size_t want_workers) {
         std::lock_guard lock(m_);
-        while (workers_.size() < want_workers) workers_.emplace_back([this] { work(); });
+        try {
+            while (workers_.size() < want_workers) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (workers_.empty()) return false;
+        }
         jobs_.push_back(std::move(job));
         cv_.notify_one();
+        return true;
     }
 
     ~Pool() {
@@ -105,30 +114,35 @@ Tasks::~Tasks() {
 
 std::uint64_t Tasks::submit(Job job) {
     const std::uint64_t ticket = next_++;
-    if (inline_only()) {
-        job();
+    if (!inline_only()) {
         std::lock_guard lock(m_);
-        ended_.insert(ticket);
-        return ticket;
+        if (running_ >= cap_) {
+            g_busy.fetch_add(1);
+            queued_.emplace_back(ticket, std::move(job));
+            return ticket;
+        }
+        if (start_locked(job, ticket)) return ticket;
     }
+    job();  // one thread, or none could be started
     std::lock_guard lock(m_);
-    g_busy.fetch_add(1);
-    if (running_ < cap_)
-        start_locked(std::move(job), ticket);
-    else
-        queued_.emplace_back(ticket, std::move(job));
+    ended_.insert(ticket);
     return ticket;
 }
 
-void Tasks::start_locked(Job job, std::uint64_t ticket) {
+bool Tasks::start_locked(Job& job, std::uint64_t ticket) {
+    auto held = std::make_shared<Job>(std::move(job));
+    std::function<void()> run = [this, ticket, held] {
+        (*held)();
+        *held = nullptr;  // release what the job holds before the group may end
+        ended(ticket);
+    };
+    g_busy.fetch_add(1);
     ++running_;
-    Pool::get().post(
-        [this, ticket, job = std::move(job)]() mutable {
-            job();
-            job = nullptr;  // release what the job holds before the group may end
-            ended(ticket);
-        },
-        cap_);
+    if (Pool::get().post(run, cap_)) return true;
+    g_busy.fetch_sub(1);
+    --running_;
+    job = std::move(*held);
+    return false;
 }
 
 void Tasks::ended(std::uint64_t ticket) {
@@ -139,7 +153,9 @@ void Tasks::ended(std::uint64_t ticket) {
         auto [next, job] = std::move(queued_.front());
         queued_.pop_front();
         --running_;
-        start_locked(std::move(job), next);
+        g_busy.fetch_sub(1);  // counted again by start_locked
+        // A pool with a worker (this one) always takes the job.
+        start_locked(job, next);
     } else {
         --running_;
     }

@@ -56,7 +56,8 @@ public:
     bool inline_only() const { return cap_ <= 1; }
 
 private:
-    void start_locked(Job job, std::uint64_t ticket);
+    // False (and `job` left in place) when no worker thread could be started.
+    bool start_locked(Job& job, std::uint64_t ticket);
     void ended(std::uint64_t ticket);
 
     std::size_t cap_;
