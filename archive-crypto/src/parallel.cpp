@@ -1,5 +1,6 @@
 #include "orx_archive_crypto/parallel.hpp"
 
+#include <openssl/crypto.h>
 #include <sched.h>
 
 #include <memory>
@@ -63,6 +64,10 @@ private:
                 jobs_.pop_front();
             }
             job();
+            // The jobs use OpenSSL, which keeps state per thread (its error queue) until
+            // the thread ends; the workers outlive OpenSSL's own clean-up at exit, so the
+            // state is handed back after every job.
+            OPENSSL_thread_stop();
         }
     }
 

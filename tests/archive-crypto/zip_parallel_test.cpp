@@ -264,7 +264,8 @@ TEST(ZipParallel, PreparedKeysOfAnotherEntryAreNotUsed) {
     auto w = zw::ZipWriter::create(sink, orx::io::as_bytes(kPass), true);
     ASSERT_TRUE(w.has_value());
     for (const char* name : {"a", "b"}) {
-        orx::io::SpanReader r(orx::io::as_bytes(std::string(name) + " content"));
+        const std::string content = std::string(name) + " content";
+        orx::io::SpanReader r(orx::io::as_bytes(content));
         Control c;
         ASSERT_TRUE(w->add_file(name, std::nullopt, r, c).has_value());
     }
