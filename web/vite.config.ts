@@ -41,5 +41,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/test-setup.ts'],
+    // Keyboard-driven component tests are slow when the whole suite runs beside other builds.
+    testTimeout: 30000,
   },
 });

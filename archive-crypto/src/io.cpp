@@ -1,8 +1,11 @@
 #include "orx_archive_crypto/io.hpp"
 
+#include "orx_archive_crypto/path.hpp"
+
 #include <openssl/crypto.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +122,24 @@ IoResult<void> VectorWriter::write_all(ConstBytes data) {
     return {};
 }
 
+IoError nul_in_path() { return IoError::custom(IoKind::Other, "a path contains a NUL byte"); }
+
+std::expected<UniqueFd, OpenRefusal> open_regular_file(const std::string& path, bool no_follow) {
+    auto refuse = [](IoError e, bool not_regular = false) {
+        return std::unexpected<OpenRefusal>(OpenRefusal{std::move(e), not_regular});
+    };
+    if (path::has_nul(path)) return refuse(nul_in_path());
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (no_follow ? O_NOFOLLOW : 0);
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) return refuse(IoError::last_os_error());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return refuse(IoError::last_os_error());
+    if (!S_ISREG(st.st_mode)) return refuse(IoError::custom(IoKind::Other, "not a regular file"), true);
+    int now = ::fcntl(fd.get(), F_GETFL);
+    if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return refuse(IoError::last_os_error());
+    return fd;
+}
+
 namespace {
 
 IoResult<std::vector<std::string>> read_names(DIR* dir) {
@@ -142,6 +163,7 @@ IoResult<std::vector<std::string>> read_names(DIR* dir) {
 }  // namespace
 
 IoResult<std::vector<std::string>> list_names(const std::string& folder) {
+    if (path::has_nul(folder)) return fail_io(nul_in_path());
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return fail_io(IoError::last_os_error());
     return read_names(dir);

@@ -125,6 +125,7 @@ Result<void> make_folders(const std::string& root, std::string_view rel, bool in
 
 Result<std::string> Staged::temp_path(std::string_view destination) {
     std::string dest(destination);
+    if (path::has_nul(dest)) return error::fail(Error::from(io::nul_in_path()));
     if (exists_no_follow(dest)) return error::fail(Error::invalid_input(error::lossy_utf8(dest) + " already exists"));
     auto name = path::file_name(dest);
     auto parent = path::parent(dest);
@@ -224,11 +225,14 @@ void set_modified(int fd, std::int64_t seconds) {
 }
 
 Result<void> remove_tree(std::string_view p) {
+    if (path::has_nul(p)) return error::fail(Error::from(io::nul_in_path()));
     std::string stripped(path::strip_trailing(p));
     auto name = path::file_name(stripped);
     auto parent = path::parent(stripped);
     if (!name || !parent) return error::fail(Error::invalid_input(error::lossy_utf8(p) + " has no file name"));
-    int dirfd = ::open(parent->empty() ? "." : parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Removing needs write and search permission in the parent, never read: a folder that
+    // may not be listed (a drop box) is opened as a path.
+    int dirfd = ::open(parent->empty() ? "." : parent->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return error::fail(Error::from(IoError::last_os_error()));
     io::UniqueFd guard(dirfd);
     return remove_at(dirfd, std::string(*name).c_str());

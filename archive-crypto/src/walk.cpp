@@ -1,7 +1,6 @@
 #include "orx_archive_crypto/walk.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +71,10 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit)
     std::vector<Pending> stack;
     std::vector<Pending> children;
     for (const std::string& input : inputs) {
+        if (path::has_nul(input)) {
+            if constexpr (Strict) return error::fail(Error::from(io::nul_in_path()));
+            continue;
+        }
         std::string name;
         if constexpr (Strict) {
             auto n = utf8_name(input);
@@ -190,18 +193,20 @@ Result<std::string> safe_relative_path(std::string_view name) {
 }
 
 Result<io::UniqueFd> open_input_file(const Entry& entry) {
-    // O_NONBLOCK: a file swapped for a FIFO must not block the open; cleared below.
-    io::UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) return error::fail(Error::from(IoError::last_os_error()));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return error::fail(Error::from(IoError::last_os_error()));
-    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != entry.device ||
-        static_cast<std::uint64_t>(st.st_ino) != entry.inode)
+    auto replaced = [&] {
         return error::fail(Error::invalid_input(entry.name + " was replaced while it was being archived"));
-    int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return error::fail(Error::from(IoError::last_os_error()));
-    return fd;
+    };
+    // A file swapped for a FIFO must not block the open.
+    auto fd = io::open_regular_file(entry.path, true);
+    if (!fd) {
+        if (fd.error().not_regular) return replaced();
+        return error::fail(Error::from(std::move(fd.error().error)));
+    }
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return error::fail(Error::from(IoError::last_os_error()));
+    if (static_cast<std::uint64_t>(st.st_dev) != entry.device || static_cast<std::uint64_t>(st.st_ino) != entry.inode)
+        return replaced();
+    return std::move(*fd);
 }
 
 }  // namespace orx_archive_crypto::walk

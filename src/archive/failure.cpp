@@ -104,4 +104,20 @@ Failure already_exists(std::string_view path) {
     return {FailureKind::Exists, display_path(path) + " already exists. Choose another name or folder."};
 }
 
+Failure not_a_regular_file(std::string_view path) {
+    return {FailureKind::Other, display_path(path) + " is not a regular file."};
+}
+
+Outcome<void> usable_path(std::string_view path) {
+    if (path.find('\0') == std::string_view::npos) return {};
+    std::string shown;
+    for (char c : display_path(path)) {
+        if (c == '\0')
+            shown += "\xEF\xBF\xBD";
+        else
+            shown += c;
+    }
+    return fail(FailureKind::Other, shown + " is not a valid path: it contains a NUL byte.");
+}
+
 }  // namespace brevane_lib::archive

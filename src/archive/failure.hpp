@@ -73,5 +73,13 @@ std::string display_path(std::string_view bytes);
 Failure does_not_exist(std::string_view path);
 // "{} already exists. Choose another name or folder." (kind exists).
 Failure already_exists(std::string_view path);
+// "{} is not a regular file." (kind other): a folder, a pipe, a device or a socket where
+// a file to read was wanted.
+Failure not_a_regular_file(std::string_view path);
+
+// Success when `path` can name a file at all. A NUL byte cannot: the system would take it
+// as the path's end and act on another file, so it fails with "{} is not a valid path:
+// it contains a NUL byte." (kind other, the NUL shown as U+FFFD).
+Outcome<void> usable_path(std::string_view path);
 
 }  // namespace brevane_lib::archive

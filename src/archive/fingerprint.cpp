@@ -1,7 +1,6 @@
 #include "archive/fingerprint.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,19 +53,24 @@ std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view s, std::
 }  // namespace
 
 orx::IoResult<std::string> sha256_file(const std::filesystem::path& path) {
-    orx::io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return orx::error::fail_io(orx::IoError::last_os_error());
+    auto fd = orx::io::open_regular_file(path.native());
+    if (!fd) return orx::error::fail_io(std::move(fd.error().error));
+    return sha256_fd(fd->get());
+}
+
+orx::IoResult<std::string> sha256_fd(int fd) {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return orx::error::fail_io(orx::IoError::custom(orx::IoKind::Other, "SHA-256 is not available"));
     std::vector<std::uint8_t> buf(kBlock);
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
         if (n < 0) {
             if (errno == EINTR) continue;
             return orx::error::fail_io(orx::IoError::last_os_error());
         }
         if (n == 0) break;
+        at += n;
         EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
     }
     std::array<unsigned char, 32> digest{};
@@ -80,6 +84,15 @@ orx::IoResult<std::string> sha256_file(const std::filesystem::path& path) {
         out += hex[b & 15];
     }
     return out;
+}
+
+bool is_blank(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto d = decode(text, i);
+        if (!d || !is_white_space(d->first)) return false;
+        i += d->second;
+    }
+    return true;
 }
 
 std::optional<std::string> normalize_fingerprint(std::string_view text) {
@@ -100,14 +113,27 @@ std::optional<std::string> normalize_fingerprint(std::string_view text) {
     return out;
 }
 
-Outcome<void> check_fingerprint(const std::filesystem::path& archive, std::string_view expected) {
-    auto actual = sha256_file(archive);
+namespace {
+
+Outcome<void> compare(const orx::IoResult<std::string>& actual, const std::filesystem::path& archive,
+                      std::string_view expected) {
     if (!actual) return fail(does_not_exist(archive.native()));
     if (*actual != expected)
         return fail(FailureKind::WrongFile,
                     "This is not the file that was sent: its fingerprint does not match the one you entered. "
                     "Nothing was extracted. Ask the sender for the file again.");
     return {};
+}
+
+}  // namespace
+
+Outcome<void> check_fingerprint(const std::filesystem::path& archive, std::string_view expected) {
+    if (auto r = usable_path(archive.native()); !r) return r;
+    return compare(sha256_file(archive), archive, expected);
+}
+
+Outcome<void> check_fingerprint(int fd, const std::filesystem::path& archive, std::string_view expected) {
+    return compare(sha256_fd(fd), archive, expected);
 }
 
 }  // namespace brevane_lib::archive

@@ -1,7 +1,6 @@
 #include "archive/inspect.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,8 +125,9 @@ std::string Inspection::json_text() const {
 }
 
 Outcome<Inspection> inspect(const std::filesystem::path& archive) {
-    orx::io::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return fail(does_not_exist(archive.native()));
+    auto opened = open_archive(archive);
+    if (!opened) return fail(std::move(opened.error()));
+    orx::io::UniqueFd fd = std::move(*opened);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(Failure::from(orx::IoError::last_os_error()));
     auto zip = sniff(fd.get());

@@ -29,7 +29,8 @@ std::optional<std::string> canonical(const std::string& p) {
 
 std::filesystem::path unused_path(const std::filesystem::path& path) {
     const std::string& p = path.native();
-    if (!something_at(p)) return path;
+    // Nothing can be at a path with a NUL byte; whoever is given it refuses it.
+    if (paths::has_nul(p) || !something_at(p)) return path;
     auto name = paths::file_name(p);
     paths::StemExt parts = paths::split_name(name.value_or(std::string_view()));
     std::string stem = display_path(parts.stem);
@@ -43,6 +44,9 @@ std::filesystem::path unused_path(const std::filesystem::path& path) {
 
 Outcome<std::filesystem::path> default_archive_path(const std::vector<std::filesystem::path>& inputs, bool zip) {
     if (inputs.empty()) return fail(FailureKind::Other, "Choose at least one file or folder to encrypt.");
+    for (const auto& input : inputs) {
+        if (auto r = usable_path(input.native()); !r) return fail(std::move(r.error()));
+    }
     const std::string& first = inputs.front().native();
     std::string folder = paths::folder_of(first);
     std::optional<std::string> base;

@@ -38,7 +38,9 @@ void notify_place(const std::string& target) {
 
 
 // Replace: the new item takes the target's place in one step and the old one lands where
-// the new one was, inside the staging folder, from where it is removed.
+// the new one was, inside the staging folder, from where it is removed. Once the new item
+// is in place the replacing has succeeded: what cannot be removed of the old one stays in
+// the staging folder, which the caller then names to the user.
 Outcome<void> swap_in(const std::string& from, const std::string& target, const std::string& aside) {
     auto swapped = fsops::exchange(AT_FDCWD, from, AT_FDCWD, target);
     if (!swapped) {
@@ -50,10 +52,10 @@ Outcome<void> swap_in(const std::string& from, const std::string& target, const 
             (void)fsops::move_no_replace(AT_FDCWD, aside, AT_FDCWD, target);
             return io_failure(r.error());
         }
-        if (auto r = orx::staging::remove_tree(aside); !r) return fail(Failure::from(r.error()));
+        (void)orx::staging::remove_tree(aside);
         return {};
     }
-    if (auto r = orx::staging::remove_tree(from); !r) return fail(Failure::from(r.error()));
+    (void)orx::staging::remove_tree(from);
     return {};
 }
 
@@ -90,12 +92,14 @@ public:
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
     ~StagingFolder() {
-        if (!path_.empty()) (void)orx::staging::remove_tree(path_);
+        (void)remove();
         if (created_dest_) (void)::rmdir(dest_.c_str());
     }
 
     Outcome<void> create() {
-        orx::io::UniqueFd dir(::open(dest_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Only write and search permission are needed here: a drop-box destination (0733,
+        // 0300) that may not be listed is opened as a path.
+        orx::io::UniqueFd dir(::open(dest_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir) return errno_failure();
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto tag = fsops::random_tag();
@@ -113,6 +117,14 @@ public:
     const std::string& path() const { return path_; }
     // On success the destination stays, empty or not.
     void keep_destination() { created_dest_ = false; }
+    // Removes the folder with everything in it; false when some of it is still there,
+    // which then stays (and is named to the user).
+    bool remove() {
+        if (path_.empty()) return true;
+        bool gone = orx::staging::remove_tree(path_) || !fsops::exists_no_follow(path_);
+        path_.clear();
+        return gone;
+    }
 
 private:
     std::string dest_;
@@ -140,9 +152,16 @@ std::uint64_t zip_total(int fd) {
 Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest_path,
                               const orx::Passphrase& passphrase, ConflictMode mode, orx::Control& control,
                               std::atomic<std::uint64_t>* counter) {
+    auto fd = open_archive(archive);
+    if (!fd) return fail(std::move(fd.error()));
+    return open_counting(std::move(*fd), dest_path, passphrase, mode, control, counter);
+}
+
+Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path& dest_path,
+                              const orx::Passphrase& passphrase, ConflictMode mode, orx::Control& control,
+                              std::atomic<std::uint64_t>* counter) {
     const std::string& dest = dest_path.native();
-    orx::io::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return fail(does_not_exist(archive.native()));
+    if (auto r = usable_path(dest); !r) return fail(std::move(r.error()));
     auto is_zip = sniff(fd.get());
     if (!is_zip) return fail(std::move(is_zip.error()));
 
@@ -158,6 +177,7 @@ Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::f
                                                 ". Nothing was written. Choose another folder.");
     }
 
+    if (dest.empty()) return fail(FailureKind::Other, "Name the folder to extract into.");
     bool created = false;
     struct stat st {};
     if (::lstat(std::string(path::strip_trailing(dest)).c_str(), &st) != 0) {
@@ -187,11 +207,32 @@ Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::f
     if (!bytes) return fail(Failure::from(bytes.error()));
 
     auto placed = open_into(unpack_root, dest_path, mode);
+    // What is still in the staging folder after placing is what could not be deleted of
+    // replaced items: never left behind unmentioned.
+    const std::string staging_path = staging.path();
+    const bool remains = !staging.remove();
     // A destination this call created goes again on failure only while empty: items
     // already moved into it stay.
-    if (!placed) return fail(std::move(placed.error()));
+    if (!placed) {
+        if (remains) placed.error().message += " " + remains_sentence(staging_path);
+        return fail(std::move(placed.error()));
+    }
     staging.keep_destination();
-    return Opened{std::move(*placed), *bytes};
+    Opened result{std::move(*placed), *bytes, std::nullopt};
+    if (remains) result.remains = staging_path;
+    return result;
+}
+
+std::string remains_sentence(const std::filesystem::path& remains) {
+    return "What was replaced could not be deleted completely. What is left of it is in " +
+           display_path(remains.native()) + ".";
+}
+
+Outcome<orx::io::UniqueFd> open_archive(const std::filesystem::path& archive) {
+    if (auto r = usable_path(archive.native()); !r) return fail(std::move(r.error()));
+    auto fd = orx::io::open_regular_file(archive.native());
+    if (!fd) return fail(fd.error().not_regular ? not_a_regular_file(archive.native()) : does_not_exist(archive.native()));
+    return std::move(*fd);
 }
 
 orx::IoResult<std::size_t> CountingReader::read(orx::io::Bytes buf) {

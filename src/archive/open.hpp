@@ -8,8 +8,9 @@
 // `ConflictMode::Replace` removes an existing item, and without a window of loss: the new
 // item is swapped in with an atomic exchange, and the old one, now inside the staging
 // folder, is removed with it (links removed, never followed). The staging folder is
-// removed on every return; a destination this call created is removed again on failure
-// when it is still empty.
+// removed on every return, or, when what is left of a replaced item cannot be deleted,
+// kept and named in the result; a destination this call created is removed again on
+// failure when it is still empty.
 #pragma once
 
 #include <atomic>
@@ -39,7 +40,14 @@ struct Opened {
     std::vector<std::filesystem::path> paths;
     // Plaintext bytes written into files (folders count 0).
     std::uint64_t bytes = 0;
+    // Set when items were replaced (`ConflictMode::Replace`) but not all of the old ones
+    // could be deleted: the hidden staging folder, kept, that holds what is left of them.
+    // Callers tell the user (`remains_sentence`).
+    std::optional<std::filesystem::path> remains;
 };
+
+// "What was replaced could not be deleted completely. What is left of it is in {}."
+std::string remains_sentence(const std::filesystem::path& remains);
 
 // A reader that adds the byte count of every successful read to a shared counter, so
 // another thread can follow how much of the archive has been read.
@@ -62,6 +70,16 @@ private:
 Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest,
                               const orx_archive_crypto::Passphrase& passphrase, ConflictMode mode,
                               orx_archive_crypto::Control& control, std::atomic<std::uint64_t>* counter = nullptr);
+// The same for an archive already open as `fd` (read from its start), so that what is
+// extracted is exactly the file the caller looked at, whatever its path names by now.
+Outcome<Opened> open_counting(orx_archive_crypto::io::UniqueFd fd, const std::filesystem::path& dest,
+                              const orx_archive_crypto::Passphrase& passphrase, ConflictMode mode,
+                              orx_archive_crypto::Control& control, std::atomic<std::uint64_t>* counter = nullptr);
+
+// Opens an archive for reading, without blocking on a pipe or a device: "{} does not
+// exist." when it cannot be opened, "{} is not a regular file." for a folder, a pipe, a
+// device or a socket, and the NUL-byte sentence of `usable_path`.
+Outcome<orx_archive_crypto::io::UniqueFd> open_archive(const std::filesystem::path& archive);
 
 // Reads the first 4 bytes of the open file `fd` and puts its position back at 0: true for
 // a ZIP ("PK" 3 4, 5 6 or 7 8), false for ORX1 ("ORXZ"), else kind unsupported.

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <memory>
 
+#include "archive/open.hpp"
 #include "orx_archive_crypto/walk.hpp"
 #include "orx_archive_crypto/zip/read.hpp"
 
@@ -50,11 +50,12 @@ Plan plan_protect(const std::vector<std::filesystem::path>& inputs) {
 OpenPlan plan_open(const std::filesystem::path& archive) {
     namespace zr = orx::zip::read;
     OpenPlan out;
+    if (!usable_path(archive.native())) return out;
     struct stat st {};
     if (::stat(archive.c_str(), &st) == 0) out.size = static_cast<std::uint64_t>(st.st_size);
-    orx::io::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    auto fd = open_archive(archive);
     if (!fd) return out;
-    auto zip = zr::ZipArchive::open(std::make_unique<zr::FileSource>(std::move(fd)));
+    auto zip = zr::ZipArchive::open(std::make_unique<zr::FileSource>(std::move(*fd)));
     if (!zip) return out;
     std::vector<std::pair<std::string, std::uint64_t>> files;
     for (const auto& e : zip->entries()) {

@@ -106,26 +106,42 @@ Outcome<std::uint64_t> protect(const std::vector<std::filesystem::path>& inputs,
                                const orx::Passphrase& passphrase, bool zip, bool force, orx::Control& control) {
     const std::string& output = output_path.native();
     if (inputs.empty()) return fail(FailureKind::Other, "Choose at least one file or folder to encrypt.");
+    for (const auto& input : inputs) {
+        if (auto r = usable_path(input.native()); !r) return fail(std::move(r.error()));
+    }
+    if (auto r = usable_path(output); !r) return fail(std::move(r.error()));
     struct stat st {};
     for (const auto& input : inputs) {
         if (::lstat(std::string(path::strip_trailing(input.native())).c_str(), &st) != 0)
             return fail(does_not_exist(input.native()));
     }
-    if (::lstat(std::string(path::strip_trailing(output)).c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return fail(FailureKind::Other, display_path(output) + " is a folder. Name the archive file instead.");
+    auto is_folder = [&] {
+        return fail(FailureKind::Other, display_path(output) + " is a folder. Name the archive file instead.");
+    };
+    auto no_folder = [](std::string_view folder) {
+        return fail(FailureKind::Other, "The folder " + display_path(folder) + " does not exist.");
+    };
+    if (path::strip_trailing(output).size() != output.size()) {
+        // "out/" or "out/." names a folder, never the file to write.
+        if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return is_folder();
+        return no_folder(output);
+    }
+    if (::lstat(output.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return is_folder();
         if (!force) return fail(already_exists(output));
     }
 
     std::string folder = path::folder_of(output);
-    auto no_folder = [&] { return fail(FailureKind::Other, "The folder " + display_path(folder) + " does not exist."); };
-    if (!canonical(folder)) return no_folder();
+    if (!canonical(folder)) return no_folder(folder);
     // One descriptor for the folder from here on: the temporary file, the move and the
-    // final sync all happen in the folder that was checked.
+    // final sync all happen in the folder that was checked. Only write and search
+    // permission are needed in it, so a drop box (0733, 0300) that may not be listed is
+    // opened as a path; only its final sync is then left out.
     orx::io::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir && errno == EACCES) dir.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return fail(Failure::from(IoError::last_os_error()));
     auto real_folder = real_path_of(dir.get(), folder);
-    if (!real_folder) return no_folder();
+    if (!real_folder) return no_folder(folder);
 
     for (const auto& input : inputs) {
         auto real = canonical(input.native());

@@ -81,6 +81,7 @@ int extract(const Extract& cmd) {
         return report(opened.error());
     }
     if (inspection->weak_encryption) put(STDERR_FILENO, kWeakWarning);
+    if (opened->remains) put(STDERR_FILENO, "Warning: " + archive::remains_sentence(*opened->remains) + "\n");
     std::string out;
     for (const auto& p : opened->paths) out += archive::display_path(p.native()) + "\n";
     return put(STDOUT_FILENO, out) ? 0 : 1;

@@ -1,8 +1,20 @@
-// The close guard: whether closing the window would lose something.
+// The close guard: closing the only window must not silently lose a running job or a
+// generated passphrase that is shown only once.
+//
+// With nothing at stake the window closes at once. Otherwise the close is held back and
+// the user is asked; "Close" cancels every job, waits until none is registered (at most
+// 10 s, looking every 20 ms from a main-loop timer, so the window stays responsive) and
+// destroys the window. At most one question is up at a time.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
 
+#include "desktop/jobs.hpp"
 #include "desktop/shell/app.hpp"
 
 namespace brevane_lib::close {
@@ -12,8 +24,25 @@ struct CloseGuard {
     std::atomic<bool> asking{false};   // the close question is up
 };
 
-// A close request of the window: it closes when no job runs and no passphrase is on
-// screen; otherwise it is held back.
-void on_close_requested(shell::WindowEvent& request, shell::App& app);
+inline constexpr std::string_view close_title = "Close Brevane?";
+inline constexpr std::string_view close_button = "Close";
+inline constexpr std::string_view keep_button = "Keep open";
+inline constexpr std::chrono::milliseconds close_wait{10000};
+inline constexpr std::chrono::milliseconds close_poll{20};
+
+// The question for what would be lost, or nothing when closing loses nothing.
+std::optional<std::string_view> close_question(bool job_running, bool passphrase_unsaved);
+
+// A close request of `window` (main thread).
+void on_close_requested(shell::Window& window, shell::WindowEvent& request, shell::App& app);
+
+// The answer to the question (main thread): with `close`, every job is cancelled and the
+// window labelled `label` is destroyed once the jobs have ended.
+void answer_close(shell::App& app, std::string label, bool close);
+
+// Calls `destroy` once `jobs` is idle or `limit` has passed, whichever comes first: at
+// once when already idle, else from a timer on the main loop every 20 ms.
+void wait_and_close(std::shared_ptr<commands::Jobs> jobs, std::function<void()> destroy,
+                    std::chrono::milliseconds limit = close_wait);
 
 }  // namespace brevane_lib::close

@@ -8,6 +8,7 @@
 #include "archive/protect.hpp"
 #include "desktop/close.hpp"
 #include "desktop/email.hpp"
+#include "desktop/job_runner.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/requests.hpp"
@@ -36,7 +37,7 @@ bool got(Invocation& call, const std::expected<T, std::string>& value) {
 void run_worker(Invocation& call) {
     const std::string& name = call.command();
     if (name == "inspect_archive") {
-        auto archive = shell::arg_text(call, "archive");
+        auto archive = arg_path(call, "archive");
         if (!got(call, archive)) return;
         auto answer = inspect_answer(*archive);
         if (answer)
@@ -44,7 +45,7 @@ void run_worker(Invocation& call) {
         else
             call.reject(answer.error());
     } else if (name == "read_emails") {
-        auto paths = shell::arg_texts(call, "paths");
+        auto paths = arg_paths(call, "paths");
         if (!got(call, paths)) return;
         call.reject("reading e-mail files is not available in this version yet");
     } else if (name == "pick_inputs") {
@@ -89,13 +90,21 @@ bool dispatch(Invocation& call) {
         if (!got(call, request)) return true;
         auto channel = shell::arg_channel(call, "onEvent");
         if (!got(call, channel)) return true;
-        not_yet(call, "Encrypting");
+        auto started = start_protect(app.state<std::shared_ptr<Jobs>>(), std::move(*request), std::move(*channel));
+        if (started)
+            call.resolve(to_json(*started));
+        else
+            call.reject(started.error().bridge_value());
     } else if (name == "start_open") {
         auto request = shell::arg_value<OpenRequest>(call, "request", read_open_request);
         if (!got(call, request)) return true;
         auto channel = shell::arg_channel(call, "onEvent");
         if (!got(call, channel)) return true;
-        not_yet(call, "Extracting");
+        auto started = start_open(app.state<std::shared_ptr<Jobs>>(), std::move(*request), std::move(*channel));
+        if (started)
+            call.resolve(to_json(*started));
+        else
+            call.reject(started.error().bridge_value());
     } else if (name == "cancel_job") {
         auto& jobs = app.state<std::shared_ptr<Jobs>>();
         auto job = shell::arg_u64(call, "job");
@@ -126,11 +135,11 @@ bool dispatch(Invocation& call) {
     } else if (name == "list_roots") {
         not_yet(call, "Browsing folders");
     } else if (name == "list_folder" || name == "stat_path") {
-        auto path = shell::arg_text(call, "path");
+        auto path = arg_path(call, "path");
         if (!got(call, path)) return true;
         not_yet(call, "Browsing folders");
     } else if (name == "show_in_folder") {
-        auto path = shell::arg_text(call, "path");
+        auto path = arg_path(call, "path");
         if (!got(call, path)) return true;
         not_yet(call, "Showing files in the file manager");
     } else if (name == "compose_email") {
@@ -157,10 +166,10 @@ shell::Builder& register_(shell::Builder& builder, const std::vector<std::string
     return builder;
 }
 
-void handle_window_event(shell::Window&, shell::WindowEvent& event, shell::App& app) {
+void handle_window_event(shell::Window& window, shell::WindowEvent& event, shell::App& app) {
     using Kind = shell::WindowEvent::Kind;
     switch (event.kind) {
-        case Kind::CloseRequested: close::on_close_requested(event, app); break;
+        case Kind::CloseRequested: close::on_close_requested(window, event, app); break;
         case Kind::DragEnter:
         case Kind::DragOver:
         case Kind::DragDrop:

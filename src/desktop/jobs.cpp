@@ -1,36 +1,52 @@
 #include "desktop/jobs.hpp"
 
+#include "desktop/fatal.hpp"
+
 namespace brevane_lib::commands {
+
+namespace {
+constexpr std::string_view kPoisoned = "the job list is never poisoned";
+}
 
 std::pair<std::uint64_t, CancelFlag> Jobs::start() {
     std::uint64_t id = last_id_.fetch_add(1, std::memory_order_relaxed) + 1;
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard guard(lock_);
-    jobs_.emplace(id, flag);
+    lib::or_stop(kPoisoned, [&] {
+        std::lock_guard guard(lock_);
+        jobs_.emplace(id, flag);
+    });
     return {id, flag};
 }
 
 bool Jobs::cancel(std::uint64_t id) {
-    std::lock_guard guard(lock_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end()) return false;
-    it->second->store(true, std::memory_order_relaxed);
-    return true;
+    return lib::or_stop(kPoisoned, [&] {
+        std::lock_guard guard(lock_);
+        auto it = jobs_.find(id);
+        if (it == jobs_.end()) return false;
+        it->second->store(true, std::memory_order_relaxed);
+        return true;
+    });
 }
 
 void Jobs::cancel_all() {
-    std::lock_guard guard(lock_);
-    for (auto& [id, flag] : jobs_) flag->store(true, std::memory_order_relaxed);
+    lib::or_stop(kPoisoned, [&] {
+        std::lock_guard guard(lock_);
+        for (auto& [id, flag] : jobs_) flag->store(true, std::memory_order_relaxed);
+    });
 }
 
 void Jobs::finish(std::uint64_t id) {
-    std::lock_guard guard(lock_);
-    jobs_.erase(id);
+    lib::or_stop(kPoisoned, [&] {
+        std::lock_guard guard(lock_);
+        jobs_.erase(id);
+    });
 }
 
 bool Jobs::is_idle() {
-    std::lock_guard guard(lock_);
-    return jobs_.empty();
+    return lib::or_stop(kPoisoned, [&] {
+        std::lock_guard guard(lock_);
+        return jobs_.empty();
+    });
 }
 
 }  // namespace brevane_lib::commands

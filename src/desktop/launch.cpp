@@ -97,19 +97,28 @@ LaunchRequest launch_request(const std::vector<std::string>& args) {
     return request;
 }
 
+namespace {
+constexpr std::string_view kDropsPoisoned = "the drop channel is never poisoned";
+}
+
 void Drops::watch(shell::Channel channel) {
-    std::lock_guard guard(lock_);
-    channel_ = std::move(channel);
+    lib::or_stop(kDropsPoisoned, [&] {
+        std::lock_guard guard(lock_);
+        channel_ = std::move(channel);
+    });
 }
 
 void Drops::send(const shell::Json& event) {
-    std::lock_guard guard(lock_);
-    if (!channel_) return;
-    try {
-        channel_->send(shell::dump(event));
-    } catch (...) {
-        lib::fatal("the drop channel is never poisoned");
-    }
+    lib::or_stop(kDropsPoisoned, [&] {
+        std::lock_guard guard(lock_);
+        if (!channel_) return;
+        std::string text = shell::dump(event);
+        try {
+            channel_->send(std::move(text));
+        } catch (...) {
+            // The page has gone or is reloading: this message is lost, the channel stays.
+        }
+    });
 }
 
 void watch_drag_drop(Drops& drops, shell::Channel channel) { drops.watch(std::move(channel)); }

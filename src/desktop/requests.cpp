@@ -16,18 +16,33 @@ std::expected<std::string, std::string> read_text(const Json& v) {
     return v.get<std::string>();
 }
 
+std::expected<std::string, std::string> read_path(const Json& v) {
+    auto text = read_text(v);
+    if (text && text->find('\0') != std::string::npos) return std::unexpected(std::string(kNulInPath));
+    return text;
+}
+
+std::expected<std::optional<std::string>, std::string> read_optional_path(const Json& v) {
+    if (v.is_null()) return std::optional<std::string>();
+    if (!v.is_string()) return wrong_type(v, "a string or null");
+    auto path = read_path(v);
+    if (!path) return std::unexpected(path.error());
+    return std::optional<std::string>(std::move(*path));
+}
+
 std::expected<std::optional<std::string>, std::string> read_optional_text(const Json& v) {
     if (v.is_null()) return std::optional<std::string>();
     if (!v.is_string()) return wrong_type(v, "a string or null");
     return std::optional<std::string>(v.get<std::string>());
 }
 
-std::expected<std::vector<std::string>, std::string> read_texts(const Json& v) {
+std::expected<std::vector<std::string>, std::string> read_paths(const Json& v) {
     if (!v.is_array()) return wrong_type(v, "a sequence");
     std::vector<std::string> out;
     for (const Json& item : v) {
-        if (!item.is_string()) return wrong_type(item, "a string");
-        out.push_back(item.get<std::string>());
+        auto path = read_path(item);
+        if (!path) return std::unexpected(path.error());
+        out.push_back(std::move(*path));
     }
     return out;
 }
@@ -51,7 +66,7 @@ std::expected<std::optional<T>, std::string> field(const Json& object, const cha
 std::expected<ProtectRequest, std::string> read_protect_request(const Json& value) {
     ProtectRequest request;
     if (value.is_object()) {
-        auto inputs = field<std::vector<std::string>>(value, "inputs", read_texts);
+        auto inputs = field<std::vector<std::string>>(value, "inputs", read_paths);
         if (!inputs) return std::unexpected(inputs.error());
         if (!*inputs) return missing("inputs");
         auto format = field<Format>(value, "format", archive::format_from_json);
@@ -68,7 +83,7 @@ std::expected<ProtectRequest, std::string> read_protect_request(const Json& valu
         if (value.size() != 3)
             return std::unexpected("invalid length " + std::to_string(value.size()) +
                                    ", expected struct ProtectRequest with 3 elements");
-        auto inputs = read_texts(value[0]);
+        auto inputs = read_paths(value[0]);
         if (!inputs) return std::unexpected(inputs.error());
         auto format = archive::format_from_json(value[1]);
         if (!format) return std::unexpected(format.error());
@@ -85,13 +100,13 @@ std::expected<ProtectRequest, std::string> read_protect_request(const Json& valu
 std::expected<OpenRequest, std::string> read_open_request(const Json& value) {
     OpenRequest request;
     if (value.is_object()) {
-        auto archive = field<std::string>(value, "archive", read_text);
+        auto archive = field<std::string>(value, "archive", read_path);
         if (!archive) return std::unexpected(archive.error());
         if (!*archive) return missing("archive");
         auto passphrase = field<std::string>(value, "passphrase", read_text);
         if (!passphrase) return std::unexpected(passphrase.error());
         if (!*passphrase) return missing("passphrase");
-        auto into = field<std::optional<std::string>>(value, "into", read_optional_text);
+        auto into = field<std::optional<std::string>>(value, "into", read_optional_path);
         if (!into) return std::unexpected(into.error());
         auto sha = field<std::optional<std::string>>(value, "expectedSha256", read_optional_text);
         if (!sha) return std::unexpected(sha.error());
@@ -105,11 +120,11 @@ std::expected<OpenRequest, std::string> read_open_request(const Json& value) {
         if (value.size() < 3 || value.size() > 4)
             return std::unexpected("invalid length " + std::to_string(value.size()) +
                                    ", expected struct OpenRequest with 3 or 4 elements");
-        auto archive = read_text(value[0]);
+        auto archive = read_path(value[0]);
         if (!archive) return std::unexpected(archive.error());
         auto passphrase = read_text(value[1]);
         if (!passphrase) return std::unexpected(passphrase.error());
-        auto into = read_optional_text(value[2]);
+        auto into = read_optional_path(value[2]);
         if (!into) return std::unexpected(into.error());
         request.archive = std::move(*archive);
         request.passphrase = std::move(*passphrase);
@@ -122,6 +137,14 @@ std::expected<OpenRequest, std::string> read_open_request(const Json& value) {
         return request;
     }
     return wrong_type(value, "struct OpenRequest");
+}
+
+std::expected<std::string, std::string> arg_path(const shell::Invocation& call, std::string_view key) {
+    return shell::arg_value<std::string>(call, key, read_path);
+}
+
+std::expected<std::vector<std::string>, std::string> arg_paths(const shell::Invocation& call, std::string_view key) {
+    return shell::arg_value<std::vector<std::string>>(call, key, read_paths);
 }
 
 Json to_json(const ProtectStarted& started) {

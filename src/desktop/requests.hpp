@@ -43,6 +43,15 @@ struct OpenStarted {
     std::string into;
 };
 
+// The reader's text for a path that holds a NUL byte: the system would read the path
+// only up to it, so it would name another file.
+inline constexpr std::string_view kNulInPath = "invalid value: a path with a NUL byte, expected a path";
+
+// A path argument: a string without NUL bytes; else the shell's invalid-argument text.
+std::expected<std::string, std::string> arg_path(const shell::Invocation& call, std::string_view key);
+// A list of paths, each as `arg_path` reads it.
+std::expected<std::vector<std::string>, std::string> arg_paths(const shell::Invocation& call, std::string_view key);
+
 std::expected<ProtectRequest, std::string> read_protect_request(const shell::Json& value);
 std::expected<OpenRequest, std::string> read_open_request(const shell::Json& value);
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "archive/fingerprint.hpp"
 #include "archive/support/temp_dir.hpp"
 
@@ -70,4 +73,24 @@ TEST(CheckFingerprint, MatchMismatchAndUnreadable) {
     EXPECT_EQ(check_fingerprint(t / "abc", "").error(), wrong);
     for (const fs::path& p : {t / "missing", t.path()})
         EXPECT_EQ(check_fingerprint(p, kAbc).error(), (Failure{FailureKind::Other, p.string() + " does not exist."}));
+}
+
+TEST(IsBlank, OnlyUnicodeWhiteSpace) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true}, {" \t\r\n", true}, {"\u00A0\u3000\u2028", true}, {" a ", false}, {"\u200B", false}, {" \xff", false},
+    };
+    for (const auto& [text, blank] : cases) EXPECT_EQ(is_blank(text), blank) << text;
+}
+
+TEST(Sha256Fd, ReadsFromTheStartWhateverThePosition) {
+    TempDir t;
+    write_file(t / "abc", "abc");
+    int fd = ::open((t / "abc").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
+    EXPECT_EQ(sha256_fd(fd).value(), kAbc);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 2);
+    EXPECT_TRUE(check_fingerprint(fd, t / "abc", kAbc).has_value());
+    EXPECT_EQ(check_fingerprint(fd, t / "abc", kEmpty).error().kind, FailureKind::WrongFile);
+    ::close(fd);
 }

@@ -159,8 +159,7 @@ TEST(Inspect, NotAnArchiveMissingOrAFolder) {
     EXPECT_EQ(inspect(t / "pk").error(), not_archive);
     EXPECT_EQ(inspect(t / "missing.zip").error(),
               (Failure{FailureKind::Other, (t / "missing.zip").string() + " does not exist."}));
-    EXPECT_EQ(inspect(t.path()).error(),
-              (Failure{FailureKind::Other, "A file could not be read or written: Is a directory (os error 21)."}));
+    EXPECT_EQ(inspect(t.path()).error(), (Failure{FailureKind::Other, t.path().string() + " is not a regular file."}));
 }
 
 TEST(InspectionJson, KeysInOrderCompact) {

@@ -109,6 +109,8 @@ TEST(OpenCounting, RefusedDestinationsAndArchives) {
     EXPECT_EQ(open_it(t / "missing.orxz", t / "out", "").error(),
               (Failure{FailureKind::Other, (t / "missing.orxz").string() + " does not exist."}));
     EXPECT_EQ(open_it(t / "notes.txt", t / "out", "").error().kind, FailureKind::Unsupported);
+    EXPECT_EQ(open_it(archive, "", std::string(kFixturePassphrase)).error(),
+              (Failure{FailureKind::Other, "Name the folder to extract into."}));
     EXPECT_FALSE(fs::exists(t / "out"));
 }
 

@@ -60,6 +60,13 @@ TEST(Protect, ChecksBeforeAnythingIsWritten) {
         {{t / "docs/"}, t / "docs" / "deeper" / ".." / "x.orxz", false, {FailureKind::Other, inside}},
         {{t / "docs" / "a.txt", t.path()}, t / "docs" / "x.orxz", false, {FailureKind::Other, inside}},
         {{t / "docs"}, "", false, {FailureKind::Other, "Name the archive file."}},
+        // An output ending in "/" names a folder, never the file to write.
+        {{t / "docs"}, t.path().string() + "/newdir/", true,
+         {FailureKind::Other, "The folder " + t.path().string() + "/newdir/ does not exist."}},
+        {{t / "docs"}, t.path().string() + "/taken.orxz/", true,
+         {FailureKind::Other, "The folder " + t.path().string() + "/taken.orxz/ does not exist."}},
+        {{t / "docs"}, t.path().string() + "/folder.orxz/.", false,
+         {FailureKind::Other, t.path().string() + "/folder.orxz/. is a folder. Name the archive file instead."}},
     };
     fs::create_directory(t / "docs" / "deeper");
     for (const Case& c : cases) {
@@ -70,6 +77,7 @@ TEST(Protect, ChecksBeforeAnythingIsWritten) {
     EXPECT_EQ(read_file(t / "taken.orxz"), "old");
     EXPECT_TRUE(leftovers(t.path()).empty());
     EXPECT_FALSE(fs::exists(t / "docs" / "x.orxz"));
+    EXPECT_FALSE(fs::exists(t / "newdir"));
 }
 
 TEST(Protect, Orx1ArchiveReplacesWithForceAndOpensAgain) {

@@ -44,10 +44,10 @@ Exit codes: 0 ok, 2 wrong passphrase, 3 damaged or incomplete, 4 unsupported, 1 
 CANCELLED = b"Cancelled: Cancelled. Nothing was written.\n"
 
 
-def run(args, stdin=b"", cwd=None, preexec=None):
+def run(args, stdin=b"", cwd=None, preexec=None, timeout=120):
     """Runs orx-zip without a terminal; gives (exit code, stdout, stderr)."""
     p = subprocess.run([ORX_ZIP, *args], input=stdin, capture_output=True, cwd=cwd,
-                       start_new_session=True, preexec_fn=preexec, timeout=120)
+                       start_new_session=True, preexec_fn=preexec, timeout=timeout)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -252,6 +252,67 @@ class Collisions(Scratch):
         code, out, err = run(args + ["--force"], stdin=PASS.encode())
         self.assertEqual((code, out, err), (0, f"{dest}/docs\n".encode(), b""))
         self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(self.path("docs")))
+
+
+class Refusals(Scratch):
+    def test_pipes_and_devices_fail_at_once(self):
+        fifo = self.path("pipe.zip")
+        os.mkfifo(fifo)
+        for args, path in ((["inspect", fifo], fifo), (["extract", fifo, "--passphrase-stdin"], fifo),
+                           (["inspect", "/dev/null"], "/dev/null")):
+            code, out, err = run(args, stdin=PASS.encode(), timeout=20)
+            self.assertEqual((code, out, err), (1, b"", f"Failed: {path} is not a regular file.\n".encode()))
+
+    def test_an_output_that_names_a_folder_or_nothing(self):
+        self.sample()
+        os.mkdir(self.path("there"))
+        cases = [
+            (["encrypt", self.path("docs"), "-o", self.path("newdir") + "/"],
+             f"Failed: The folder {self.path('newdir')}/ does not exist.\n"),
+            (["encrypt", self.path("docs"), "-o", self.path("there") + "/", "--force"],
+             f"Failed: {self.path('there')}/ is a folder. Name the archive file instead.\n"),
+            (["encrypt", self.path("docs"), "-o", ""], "Failed: Name the archive file.\n"),
+        ]
+        for args, err_want in cases:
+            self.assertEqual(run(args + ["--passphrase-stdin"], stdin=PASS.encode()), (1, b"", err_want.encode()))
+        archive = self.path("a.zip")
+        self.encrypt([self.path("docs")], archive, "--zip")
+        self.assertEqual(run(["extract", archive, "-o", "", "--passphrase-stdin"], stdin=PASS.encode()),
+                         (1, b"", b"Failed: Name the folder to extract into.\n"))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.zip", "docs", "there"])
+
+
+def as_nobody():
+    os.setgroups([])
+    os.setresgid(65534, 65534, 65534)
+    os.setresuid(65534, 65534, 65534)
+
+
+class Replacing(Scratch):
+    @unittest.skipUnless(os.geteuid() == 0, "acting as another user needs root")
+    def test_force_names_the_remains_of_what_it_could_not_delete(self):
+        os.chmod(self.dir, 0o755)
+        self.sample()
+        archive = self.path("a.zip")
+        self.encrypt([self.path("docs")], archive, "--zip")
+        os.chmod(archive, 0o644)
+        dest = self.path("dest")
+        write_tree(dest, {"docs/locked/old.txt": b"old"})
+        for d, dirs, files in os.walk(dest):
+            for name in [d] + [os.path.join(d, f) for f in files]:
+                os.chown(name, 65534, 65534)
+        os.chmod(os.path.join(dest, "docs", "locked"), 0o555)
+        code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin", "--force"],
+                             stdin=PASS.encode(), preexec=as_nobody)
+        self.assertEqual((code, out), (0, f"{dest}/docs\n".encode()), err)
+        self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(self.path("docs")))
+        remains = [n for n in os.listdir(dest) if n != "docs"]
+        self.assertEqual(len(remains), 1, remains)
+        remains = os.path.join(dest, remains[0])
+        self.assertEqual(err, ("Warning: What was replaced could not be deleted completely. "
+                               f"What is left of it is in {remains}.\n").encode())
+        found = [os.path.join(d, f) for d, _, files in os.walk(remains) for f in files]
+        self.assertEqual([os.path.basename(f) for f in found], ["old.txt"])
 
 
 class PassphraseStdin(Scratch):

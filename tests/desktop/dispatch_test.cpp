@@ -136,6 +136,40 @@ TEST_F(Dispatch, WorkerCommandsAnswerFromAWorker) {
               R"({"ok":false,"error":"invalid args `folder` for command `pick_inputs`: invalid type: a string, expected a boolean"})");
 }
 
+TEST_F(Dispatch, PathArgumentsWithANulByteAreRefusedBeforeTheCommandRuns) {
+    // Cut at the NUL, the archive's path names an existing ZIP.
+    auto path = std::filesystem::temp_directory_path() / ("brevane-nul-" + std::to_string(getpid()) + ".zip");
+    {
+        std::ofstream out(path, std::ios::binary);
+        const unsigned char eocd[22] = {0x50, 0x4b, 0x05, 0x06};
+        out.write(reinterpret_cast<const char*>(eocd), sizeof eocd);
+    }
+    const std::string nul = path.string() + "\\u0000.txt";
+    const std::string channel = R"("onEvent":{"__channel":1,"page":"p"})";
+    struct Case {
+        const char* command;
+        std::string args;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"inspect_archive", R"({"archive":")" + nul + "\"}", "archive"},
+        {"read_emails", R"({"paths":["/a.eml",")" + nul + "\"]}", "paths"},
+        {"list_folder", R"({"path":")" + nul + "\"}", "path"},
+        {"stat_path", R"({"path":")" + nul + "\"}", "path"},
+        {"show_in_folder", R"({"path":")" + nul + "\"}", "path"},
+        {"start_open", R"({"request":{"archive":")" + nul + R"(","passphrase":""},)" + channel + "}", "request"},
+        {"start_protect", R"({"request":{"inputs":[")" + nul + R"("],"format":"default"},)" + channel + "}", "request"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(send(c.command, c.args).second,
+                  std::string(R"({"ok":false,"error":"invalid args `)") + c.key + "` for command `" + c.command +
+                      R"(`: invalid value: a path with a NUL byte, expected a path"})")
+            << c.command;
+    }
+    EXPECT_TRUE(app->state<std::shared_ptr<commands::Jobs>>()->is_idle());
+    std::filesystem::remove(path);
+}
+
 TEST_F(Dispatch, CheckPassphraseAnswersTheProblemOrNull) {
     EXPECT_EQ(send("check_passphrase", R"({"passphrase":"short","format":"default"})").second,
               R"({"ok":true,"value":"Use at least 12 characters."})");
@@ -163,18 +197,19 @@ TEST_F(Dispatch, InspectArchiveAnswersTheInspectionInKeyOrder) {
     std::filesystem::remove(path);
 }
 
-TEST_F(Dispatch, CloseRequestIsHeldBackOnlyWhileSomethingWouldBeLost) {
-    auto request = [&] {
-        shell::WindowEvent close{shell::WindowEvent::Kind::CloseRequested, {}};
-        close::on_close_requested(close, *app);
-        return close.close_prevented;
+TEST_F(Dispatch, CloseIsQuestionedOnlyWhileSomethingWouldBeLost) {
+    // A close request is held back exactly when there is a question to ask.
+    auto asks = [&] {
+        auto& guard = app->state<close::CloseGuard>();
+        auto& jobs = app->state<std::shared_ptr<commands::Jobs>>();
+        return close::close_question(!jobs->is_idle(), guard.unsaved.load()).has_value();
     };
-    EXPECT_FALSE(request());
+    EXPECT_FALSE(asks());
     send("hold_passphrase", R"({"unsaved":true})");
-    EXPECT_TRUE(request());
+    EXPECT_TRUE(asks());
     send("hold_passphrase", R"({"unsaved":false})");
     auto [id, flag] = app->state<std::shared_ptr<commands::Jobs>>()->start();
-    EXPECT_TRUE(request());
+    EXPECT_TRUE(asks());
     app->state<std::shared_ptr<commands::Jobs>>()->finish(id);
-    EXPECT_FALSE(request());
+    EXPECT_FALSE(asks());
 }

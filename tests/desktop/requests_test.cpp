@@ -46,6 +46,10 @@ TEST(OpenRequestReading, ObjectAndArrayForms) {
         {R"(["/a.zip","p",null,null,null])", "error: invalid length 5, expected struct OpenRequest with 3 or 4 elements"},
         {R"("/a.zip")", "error: invalid type: a string, expected struct OpenRequest"},
         {R"(null)", "error: invalid type: null, expected struct OpenRequest"},
+        // A NUL byte would cut the path short into another one.
+        {R"({"archive":"/etc/passwd\u0000.zip","passphrase":""})", "error: invalid value: a path with a NUL byte, expected a path"},
+        {R"({"archive":"/a.zip","passphrase":"","into":"/tmp\u0000/x"})", "error: invalid value: a path with a NUL byte, expected a path"},
+        {R"(["/a.zip","p","/tmp\u0000/x"])", "error: invalid value: a path with a NUL byte, expected a path"},
     };
     for (const auto& c : cases) EXPECT_EQ(show(read_open_request(Json::parse(c.json))), c.expected) << c.json;
 }
@@ -71,6 +75,8 @@ TEST(ProtectRequestReading, ObjectAndArrayFormsAndFormat) {
         {R"([["/a"],"default",null])", "/a,|default|none"},
         {R"([["/a"],"compatible","pw"])", "/a,|compatible|pw"},
         {R"(true)", "error: invalid type: a boolean, expected struct ProtectRequest"},
+        {R"({"inputs":["/a","/etc/passwd\u0000.txt"],"format":"default"})", "error: invalid value: a path with a NUL byte, expected a path"},
+        {R"([["/etc\u0000"],"default",null])", "error: invalid value: a path with a NUL byte, expected a path"},
     };
     for (const auto& c : cases) EXPECT_EQ(show(read_protect_request(Json::parse(c.json))), c.expected) << c.json;
 }

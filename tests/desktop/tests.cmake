@@ -30,3 +30,21 @@ if(TARGET brevane_desktop AND TARGET brevane)
     endif()
   endif()
 endif()
+
+# The desktop unit tests use the library tests' scratch folders.
+if(TARGET test_desktop)
+  target_sources(test_desktop PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../archive-crypto/support/fs_scratch.cpp)
+endif()
+
+# Jobs and the close question through the real commands, with the test page.
+if(TARGET brevane_desktop AND TARGET x11_window)
+  add_executable(jobs_probe ${CMAKE_CURRENT_LIST_DIR}/probe/jobs_probe.cpp)
+  target_link_libraries(jobs_probe PRIVATE brevane_desktop brevane_test_page)
+  if(BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL AND Python3_FOUND)
+    add_test(NAME desktop_jobs_under_xvfb
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+                     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/jobs_itest.py
+                     $<TARGET_FILE:jobs_probe> $<TARGET_FILE:x11_window>)
+    set_tests_properties(desktop_jobs_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
+  endif()
+endif()

@@ -13,6 +13,12 @@ if(TARGET brevane_web_assets)
            COMMAND ${BREVANE_NODE} scripts/browser-check.mjs ${PROJECT_BINARY_DIR}/web/dist
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
   set_tests_properties(web_browser_check PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+  # The test-only pages (web/browser-tests), built into this build tree, never into the program.
+  add_test(NAME web_browser_tests
+           COMMAND ${BREVANE_NODE} browser-tests/run.mjs ${PROJECT_BINARY_DIR}/web/browser-tests
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
+  set_tests_properties(web_browser_tests PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
 
 # The packaging files: desktop entry, file-manager menus and extension, MIME package, icon.

@@ -1,14 +1,13 @@
 // Loads the built page in a real browser under the served security policy, with a frozen
-// base prototype and a stand-in for the native bridge, and fails on any console error,
-// page error or policy violation.
+// base prototype (both from the test server) and a stand-in for the native bridge, and fails
+// on any console error, page error or policy violation.
 //   node scripts/browser-check.mjs <built folder>
 // Exits 77 (skipped) when no chromium is installed.
-import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { serve } from '../browser-tests/server.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const root = resolve(process.argv[2] ?? 'dist');
@@ -18,27 +17,8 @@ if (!existsSync(CHROMIUM)) {
 }
 
 const manifest = JSON.parse(readFileSync(new URL('../manifest.json', import.meta.url), 'utf8'));
-const scripts = readdirSync(join(root, 'assets')).filter((n) => n.endsWith('.js'));
-const hashes = scripts.map(
-  (n) => `'sha256-${createHash('sha256').update(readFileSync(join(root, 'assets', n))).digest('base64')}'`,
-);
-// What the shell serves with the document: the policy plus a script directive for the page's own script.
-const policy = `${manifest.contentSecurityPolicy}; script-src 'self' ${hashes.join(' ')}`;
-
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-const server = createServer((req, res) => {
-  const path = new URL(req.url, 'http://x').pathname;
-  if (path === '/favicon.ico') return res.writeHead(204).end();
-  const file = path === '/' ? '/index.html' : path;
-  const full = join(root, file);
-  if (!full.startsWith(root + '/') || !existsSync(full)) return res.writeHead(404).end();
-  const type = types[file.slice(file.lastIndexOf('.'))] ?? 'application/octet-stream';
-  const headers = { 'Content-Type': type };
-  if (type === 'text/html') headers['Content-Security-Policy'] = policy;
-  res.writeHead(200, headers).end(readFileSync(full));
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const server = await serve(root);
+const origin = server.origin;
 
 const profile = mkdtempSync(join(tmpdir(), 'brevane-browser-'));
 const problems = [];
@@ -59,7 +39,6 @@ try {
     if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
   });
   await page.addInitScript(() => {
-    Object.freeze(Object.prototype); // as the shell does, before any script of the page
     window.__violations = [];
     document.addEventListener('securitypolicyviolation', (e) =>
       window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
@@ -113,7 +92,7 @@ try {
     problems.push(`the inline script raised no script-src violation: ${JSON.stringify(ran.violations)}`);
 } finally {
   await context?.close();
-  server.close();
+  await server.close();
   rmSync(profile, { recursive: true, force: true });
 }
 

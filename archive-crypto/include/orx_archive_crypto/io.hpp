@@ -165,6 +165,26 @@ private:
     int fd_;
 };
 
+// The error for a path that holds a NUL byte (see `path::has_nul`); every function of the
+// library that takes a path refuses such a path with it.
+IoError nul_in_path();
+
+// Why `open_regular_file` refused.
+struct OpenRefusal {
+    // The system's error of the open (or of the steps after it); for `not_regular` a
+    // description of its own.
+    IoError error;
+    // The path opened, but it is a folder, a pipe, a device or a socket.
+    bool not_regular = false;
+};
+
+// Opens a file for reading, and only a regular file, without ever blocking: the open is
+// made with O_NONBLOCK (opening a FIFO, or reading a device, could otherwise wait for
+// ever), the open descriptor is checked to be a regular file, and O_NONBLOCK is cleared
+// again. With `no_follow` a link at the last component is refused by the open (ELOOP).
+// Every file the system reads whole (archives, input files) is opened here.
+std::expected<UniqueFd, OpenRefusal> open_regular_file(const std::string& path, bool no_follow = false);
+
 // The names in a folder, in listing order, without "." and "..". The whole listing is
 // read before it is returned, so callers may change the folder afterwards.
 IoResult<std::vector<std::string>> list_names(const std::string& folder);

@@ -12,6 +12,10 @@
 
 namespace orx_archive_crypto::path {
 
+// Whether `p` holds a NUL byte: such a path cannot name a file (the system would stop
+// reading it at the NUL and act on another path), so the library refuses it.
+inline bool has_nul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
+
 // The last plain name component: none for "", ".", "/", and a path whose last
 // component is "..". "photos/" and "photos/." give "photos".
 std::optional<std::string_view> file_name(std::string_view p);

@@ -468,6 +468,12 @@ void App::handle_window_event(Window& window, WindowEvent& event) {
     for (auto& handler : window_handlers_) handler(window, event);
 }
 
+Window* App::window(std::string_view label) const {
+    for (const auto& w : windows_)
+        if (w->label() == label) return w.get();
+    return nullptr;
+}
+
 void App::window_gone(Window& window) {
     std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) { return w.get() == &window; });
     if (windows_.empty()) gtk_main_quit();

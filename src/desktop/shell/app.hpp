@@ -148,6 +148,8 @@ public:
     void spawn(std::function<void()> task);
     // Main thread only.
     std::expected<Window*, std::string> create_window(const WindowSpec& spec);
+    // Main thread only: the open window with this label, or nullptr once it is gone.
+    Window* window(std::string_view label) const;
     // Runs the main loop on the calling thread until the last window is gone, then
     // delivers the exit event and ends the process with status 0.
     [[noreturn]] void run(RunEventHandler on_event);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport } from './bridge';
-import { nativeCommands, toFailure } from './commands';
+import { browseProvider, classifyPaths, nativeCommands, toFailure } from './commands';
 
 afterEach(() => setTransport(null));
 
@@ -80,5 +80,50 @@ describe('nativeCommands', () => {
     await nativeCommands.startProtect({ inputs: ['/a'], format: 'default', passphrase: null }, (e) => events.push(e));
     window.__brevaneChannel!(channel!.__channel, channel!.page, '{"kind":"failed","failure":{"kind":"cancelled","message":"Cancelled."}}');
     expect(events).toEqual([{ kind: 'failed', failure: { kind: 'cancelled', message: 'Cancelled.' } }]);
+  });
+});
+
+describe('classifyPaths', () => {
+  const plan = (emails: string[], files: string[], unlock: string | null, skipped: string[]) => ({
+    emails,
+    files,
+    unlock,
+    skipped,
+  });
+  it.each([
+    ['only e-mails', ['/a.eml', '/b/Mail.EML'], plan(['/a.eml', '/b/Mail.EML'], [], null, [])],
+    ['an e-mail among files', ['/a.eml', '/doc.txt'], plan([], ['/a.eml', '/doc.txt'], null, [])],
+    ['files and archives', ['/x.zip', '/d', '/y.orxz', '/e'], plan([], ['/d', '/e'], null, ['/x.zip', '/y.orxz'])],
+    ['two archives', ['/REPORT.ORXZ', '/b.zip'], plan([], [], '/REPORT.ORXZ', ['/b.zip'])],
+    ['one archive', ['/a.Zip'], plan([], [], '/a.Zip', [])],
+    ['a path that is only the ending', ['.zip'], plan([], [], '.zip', [])],
+    ['a name that only contains an ending', ['/notes.orxz.txt'], plan([], ['/notes.orxz.txt'], null, [])],
+    ['nothing', [], plan([], [], null, [])],
+  ])('%s', (_, paths, expected) => {
+    expect(classifyPaths(paths)).toEqual(expected);
+  });
+});
+
+describe('browseProvider', () => {
+  it('leaves out unknown fields and sends the listing commands', async () => {
+    const sent: string[] = [];
+    const entries = [
+      { path: '/h/a', name: 'a', kind: 'file', size: 3, modified: 9, parent: '/h' },
+      { path: '/', name: '/', kind: 'folder', size: null, modified: null, parent: null },
+    ];
+    setTransport(async (body) => {
+      sent.push(body);
+      const { command } = JSON.parse(body) as { command: string };
+      return JSON.stringify({ ok: true, value: command === 'stat_path' ? entries[1] : entries });
+    });
+    const expected = [entries[0], { path: '/', name: '/', kind: 'folder' }];
+    expect(await browseProvider.listChildren('/h')).toEqual(expected);
+    expect(await browseProvider.roots()).toEqual(expected);
+    expect(await browseProvider.stat('/')).toEqual(expected[1]);
+    expect(sent).toEqual([
+      '{"command":"list_folder","args":{"path":"/h"}}',
+      '{"command":"list_roots","args":{}}',
+      '{"command":"stat_path","args":{"path":"/"}}',
+    ]);
   });
 });

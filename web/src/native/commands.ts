@@ -55,3 +55,52 @@ export function toFailure(value: unknown): Failure {
   }
   return { kind: 'other', message: '' };
 }
+
+// What a drop of paths means: e-mails to read, files to encrypt, or one archive to extract.
+export interface DropPlan {
+  emails: string[];
+  files: string[];
+  unlock: string | null;
+  skipped: string[];
+}
+
+const isEmail = (path: string) => path.toLowerCase().endsWith('.eml');
+const isArchive = (path: string) => /\.(orxz|zip)$/i.test(path);
+
+export function classifyPaths(paths: string[]): DropPlan {
+  if (paths.length > 0 && paths.every(isEmail)) {
+    return { emails: [...paths], files: [], unlock: null, skipped: [] };
+  }
+  const archives = paths.filter(isArchive);
+  if (archives.length < paths.length) {
+    return { emails: [], files: paths.filter((p) => !isArchive(p)), unlock: null, skipped: archives };
+  }
+  return { emails: [], files: [], unlock: archives[0] ?? null, skipped: archives.slice(1) };
+}
+
+// A folder-browser entry: the native entry with its unknown fields left out.
+export interface BrowseEntry {
+  path: string;
+  name: string;
+  kind: 'folder' | 'file';
+  size?: number;
+  modified?: number;
+  parent?: string;
+}
+
+// Field by field rather than by spreading: a folder of tens of thousands of entries passes
+// through here at once.
+function toBrowseEntry(entry: FileEntry): BrowseEntry {
+  const result: BrowseEntry = { path: entry.path, name: entry.name, kind: entry.kind };
+  if (entry.size !== null) result.size = entry.size;
+  if (entry.modified !== null) result.modified = entry.modified;
+  if (entry.parent !== null) result.parent = entry.parent;
+  return result;
+}
+
+// How the in-app folder browser reaches the native side.
+export const browseProvider = {
+  listChildren: (path: string) => nativeCommands.listFolder(path).then((list) => list.map(toBrowseEntry)),
+  roots: () => nativeCommands.listRoots().then((list) => list.map(toBrowseEntry)),
+  stat: (path: string) => nativeCommands.statPath(path).then(toBrowseEntry),
+};

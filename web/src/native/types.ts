@@ -16,6 +16,8 @@ export interface Failure {
 
 export type Format = 'default' | 'compatible';
 
+export type Phase = 'checking' | 'working' | 'finishing';
+
 export interface LaunchRequest {
   action: 'protect' | 'open' | null;
   paths: string[];
@@ -59,10 +61,10 @@ export type JobEvent =
       bytes: number;
       total: number | null;
       fraction: number | null;
-      filesDone: number;
-      filesTotal: number;
+      filesDone: number | null;
+      filesTotal: number | null;
       current: string | null;
-      phase: 'checking' | 'working' | 'finishing';
+      phase: Phase;
     }
   | {
       kind: 'done';

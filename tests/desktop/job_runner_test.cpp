@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "archive/fingerprint.hpp"
+#include "archive/inspect.hpp"
+#include "archive/names.hpp"
+#include "archive/protect.hpp"
+#include "archive-crypto/support/fs_scratch.hpp"
+#include "archive-crypto/support/no_wait.hpp"
+#include "desktop/job_runner.hpp"
+#include "desktop/shell/bridge.hpp"
+#include "support/recording.hpp"
+
+using namespace brevane_lib;
+using shell::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch folder for one test, as a path.
+struct TempDir {
+    orx_test::ScratchDir scratch;
+    fs::path path() const { return scratch.path(); }
+    fs::path operator/(std::string_view name) const { return path() / name; }
+};
+
+void write_file(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    orx_test::write_file(path.string(), content);
+}
+
+std::string read_file(const fs::path& path) { return orx_test::read_file(path.string()); }
+
+const std::string kPassphrase = "correct horse battery staple";
+
+// One job's channel and the messages it received.
+struct JobRun {
+    std::shared_ptr<brevane_test::RecordingSink> sink = std::make_shared<brevane_test::RecordingSink>();
+    shell::Channel channel() const { return shell::Channel(sink, 0, 1, "p"); }
+
+    // The messages once the job has sent its last one (done or failed).
+    std::vector<Json> finished() const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            std::vector<Json> out;
+            for (const auto& m : sink->messages()) out.push_back(Json::parse(m.text));
+            if (!out.empty() && out.back()["kind"] != "progress") return out;
+            if (std::chrono::steady_clock::now() > deadline) return out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+commands::ProtectRequest protect_request(std::vector<fs::path> inputs, archive::Format format,
+                                         std::optional<std::string> passphrase = kPassphrase) {
+    commands::ProtectRequest r;
+    for (auto& p : inputs) r.inputs.push_back(p.string());
+    r.format = format;
+    r.passphrase = std::move(passphrase);
+    return r;
+}
+
+commands::OpenRequest open_request(const fs::path& archive, const fs::path& into, std::string passphrase = kPassphrase,
+                                   std::optional<std::string> expected = std::nullopt) {
+    return commands::OpenRequest{archive.string(), std::move(passphrase), into.string(), std::move(expected)};
+}
+
+// An archive of `folder` made by a protect job; its path.
+fs::path protected_archive(const std::shared_ptr<commands::Jobs>& jobs, const fs::path& folder, archive::Format format) {
+    JobRun run;
+    auto started = commands::start_protect(jobs, protect_request({folder}, format), run.channel());
+    EXPECT_TRUE(started.has_value());
+    EXPECT_EQ(run.finished().back()["kind"], "done");
+    return started->output;
+}
+
+std::vector<std::string> kinds(const std::vector<Json>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m["kind"]);
+    return out;
+}
+
+}  // namespace
+
+TEST(ProtectJob, EncryptsBesideTheInputUnderAFreeNameWithItsMessages) {
+    TempDir t;
+    write_file(t / "report" / "a.txt", std::string(3000, 'a'));
+    write_file(t / "report" / "b" / "c.txt", "cc");
+    write_file(t / "report.orxz", "taken");
+    auto jobs = std::make_shared<commands::Jobs>();
+    JobRun run;
+    auto started = commands::start_protect(jobs, protect_request({t / "report"}, archive::Format::Default), run.channel());
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    EXPECT_EQ(started->job, 1u);
+    EXPECT_EQ(started->output, (t / "report (2).orxz").string());
+    EXPECT_FALSE(started->passphrase.has_value());
+    auto messages = run.finished();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.front().dump(),
+              R"({"kind":"progress","bytes":0,"total":3002,"fraction":0.0,"filesDone":0,"filesTotal":2,"current":"report/a.txt","phase":"checking"})");
+    const Json& last = messages[messages.size() - 2];
+    EXPECT_EQ(last["bytes"], 3002);
+    EXPECT_EQ(last["phase"], "finishing");
+    const Json& done = messages.back();
+    auto archive_path = t / "report (2).orxz";
+    EXPECT_EQ(done["kind"], "done");
+    EXPECT_EQ(done["paths"], Json::array({archive_path.string()}));
+    EXPECT_EQ(done["bytes"], 3002);  // the planned bytes, not the archive's size
+    EXPECT_EQ(done["files"], 2);
+    EXPECT_EQ(done["sha256"], archive::sha256_file(archive_path).value());
+    EXPECT_EQ(done["archiveBytes"], fs::file_size(archive_path));
+    EXPECT_EQ(read_file(t / "report.orxz"), "taken");
+    EXPECT_TRUE(jobs->is_idle());
+}
+
+TEST(ProtectJob, AGeneratedPassphraseIsAnsweredOnce) {
+    TempDir t;
+    write_file(t / "a.txt", "x");
+    auto jobs = std::make_shared<commands::Jobs>();
+    JobRun run;
+    auto started =
+        commands::start_protect(jobs, protect_request({t / "a.txt"}, archive::Format::Compatible, std::nullopt), run.channel());
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(started->passphrase.has_value());
+    EXPECT_EQ(std::count(started->passphrase->begin(), started->passphrase->end(), '-'), 6);
+    EXPECT_EQ(run.finished().back()["kind"], "done");
+    // The answered passphrase opens the archive.
+    JobRun open;
+    ASSERT_TRUE(commands::start_open(jobs, open_request(t / "a.zip", t / "out", *started->passphrase), open.channel()));
+    EXPECT_EQ(open.finished().back()["kind"], "done");
+    EXPECT_EQ(read_file(t / "out" / "a.txt"), "x");
+}
+
+TEST(StartCommands, RejectionsStartNoJob) {
+    TempDir t;
+    write_file(t / "a.txt", "x");
+    write_file(t / "plain.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    auto jobs = std::make_shared<commands::Jobs>();
+    auto orx = protected_archive(jobs, t / "a.txt", archive::Format::Default);
+    std::uint64_t used = 1;
+    struct Case {
+        const char* what;
+        std::function<std::optional<archive::Failure>(shell::Channel)> start;
+        archive::Failure want;
+    };
+    auto protect = [&](commands::ProtectRequest r) {
+        return [&jobs, r](shell::Channel c) -> std::optional<archive::Failure> {
+            auto s = commands::start_protect(jobs, r, std::move(c));
+            return s ? std::nullopt : std::optional(s.error());
+        };
+    };
+    auto open = [&](commands::OpenRequest r) {
+        return [&jobs, r](shell::Channel c) -> std::optional<archive::Failure> {
+            auto s = commands::start_open(jobs, r, std::move(c));
+            return s ? std::nullopt : std::optional(s.error());
+        };
+    };
+    const std::string digits63(63, 'a');
+    const Case cases[] = {
+        {"short passphrase", protect(protect_request({t / "a.txt"}, archive::Format::Default, "short")),
+         {archive::FailureKind::Other, archive::passphrase_problem("short", false).value()}},
+        {"missing input", protect(protect_request({t / "nothing"}, archive::Format::Default)),
+         archive::default_archive_path({t / "nothing"}, false).error()},
+        {"empty passphrase for ORX1", open(open_request(orx, t / "o", "")),
+         {archive::FailureKind::Other, "Enter the passphrase."}},
+        {"63 digits", open(open_request(orx, t / "o", kPassphrase, digits63)),
+         {archive::FailureKind::Other,
+          "The fingerprint should be 64 hex digits (0-9, a-f). Check what you pasted."}},
+        {"not an archive", open(open_request(t / "a.txt", t / "o")), archive::inspect(t / "a.txt").error()},
+    };
+    for (const Case& c : cases) {
+        JobRun run;
+        auto failure = c.start(run.channel());
+        ASSERT_TRUE(failure.has_value()) << c.what;
+        EXPECT_EQ(*failure, c.want) << c.what;
+        EXPECT_TRUE(run.sink->messages().empty()) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(t / "o"));
+    // No id was used up by the rejections.
+    EXPECT_EQ(jobs->start().first, used + 1);
+}
+
+TEST(StartCommands, AnArchiveThatIsAPipeIsRefusedAtOnce) {
+    // start_open runs on the user-interface thread: waiting on a pipe would freeze the window.
+    TempDir t;
+    const fs::path fifo = t / "in.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto jobs = std::make_shared<commands::Jobs>();
+    JobRun run;
+    auto started = orx_test::without_waiting_on(
+        fifo.string(), [&] { return commands::start_open(jobs, open_request(fifo, t / "out"), run.channel()); });
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), (archive::Failure{archive::FailureKind::Other, fifo.string() + " is not a regular file."}));
+    EXPECT_TRUE(jobs->is_idle());
+    EXPECT_FALSE(fs::exists(t / "out"));
+}
+
+TEST(OpenJob, ZipExtractionBesideTheArchiveWithProgressOverThePlannedBytes) {
+    TempDir t;
+    write_file(t / "docs" / "a.txt", std::string(1000, 'a'));
+    write_file(t / "docs" / "b.txt", std::string(500, 'b'));
+    auto jobs = std::make_shared<commands::Jobs>();
+    auto zip = protected_archive(jobs, t / "docs", archive::Format::Compatible);
+    JobRun run;
+    commands::OpenRequest request{zip.string(), kPassphrase, std::nullopt, "  \t "};  // blank: no check
+    auto started = commands::start_open(jobs, request, run.channel());
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    EXPECT_EQ(started->into, t.path().string());
+    auto messages = run.finished();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.front()["total"], 1500);
+    EXPECT_EQ(messages.front()["fraction"], 0.0);
+    EXPECT_EQ(messages[messages.size() - 2]["fraction"], 1.0);
+    const Json& done = messages.back();
+    // The folder is taken by the input: the extracted one gets the first free name.
+    EXPECT_EQ(done["paths"], Json::array({(t / "docs (2)").string()}));
+    EXPECT_EQ(done["bytes"], 1500);
+    EXPECT_EQ(done["files"], 2);
+    EXPECT_EQ(done["sha256"], archive::sha256_file(zip).value());
+    EXPECT_EQ(done["archiveBytes"], fs::file_size(zip));
+    EXPECT_EQ(read_file(t / "docs (2)" / "b.txt"), std::string(500, 'b'));
+}
+
+TEST(OpenJob, Orx1ProgressFollowsTheArchiveBytesRead) {
+    TempDir t;
+    write_file(t / "a.txt", std::string(200000, 'z'));
+    auto jobs = std::make_shared<commands::Jobs>();
+    auto orx = protected_archive(jobs, t / "a.txt", archive::Format::Default);
+    fs::create_directory(t / "out");
+    JobRun run;
+    ASSERT_TRUE(commands::start_open(jobs, open_request(orx, t / "out"), run.channel()));
+    auto messages = run.finished();
+    ASSERT_EQ(messages.back()["kind"], "done");
+    EXPECT_EQ(messages.front()["total"], nullptr);
+    EXPECT_EQ(messages.front()["filesDone"], nullptr);
+    EXPECT_EQ(messages[messages.size() - 2]["fraction"], 1.0);
+    EXPECT_EQ(messages.back()["paths"], Json::array({(t / "out" / "a.txt").string()}));
+}
+
+TEST(OpenJob, AFingerprintMismatchSendsFailedAloneAndWritesNothing) {
+    TempDir t;
+    write_file(t / "a.txt", "secret");
+    auto jobs = std::make_shared<commands::Jobs>();
+    auto zip = protected_archive(jobs, t / "a.txt", archive::Format::Compatible);
+    JobRun run;
+    auto started = commands::start_open(jobs, open_request(zip, t / "out", kPassphrase, std::string(64, 'a')), run.channel());
+    ASSERT_TRUE(started.has_value());
+    auto messages = run.finished();
+    ASSERT_EQ(kinds(messages), std::vector<std::string>{"failed"});
+    EXPECT_EQ(messages[0]["failure"]["kind"], "wrongFile");
+    EXPECT_FALSE(fs::exists(t / "out"));
+    EXPECT_TRUE(jobs->is_idle());
+    EXPECT_FALSE(jobs->cancel(started->job));
+}
+
+TEST(OpenJob, AFileSwappedInAfterTheFingerprintCheckIsNeverExtracted) {
+    TempDir t;
+    write_file(t / "sent" / "a.txt", "what was sent");
+    write_file(t / "other" / "a.txt", "what an attacker put there");
+    auto jobs = std::make_shared<commands::Jobs>();
+    auto sent = protected_archive(jobs, t / "sent" / "a.txt", archive::Format::Compatible);
+    auto other = protected_archive(jobs, t / "other" / "a.txt", archive::Format::Compatible);
+    auto fingerprint = archive::sha256_file(sent).value();
+    commands::test_seam::after_fingerprint_check = [&](const fs::path& archive) { fs::rename(other, archive); };
+    JobRun run;
+    auto started = commands::start_open(jobs, open_request(sent, t / "out", kPassphrase, fingerprint), run.channel());
+    ASSERT_TRUE(started.has_value());
+    auto messages = run.finished();
+    commands::test_seam::after_fingerprint_check = nullptr;
+    ASSERT_EQ(messages.back()["kind"], "done");
+    EXPECT_EQ(read_file(t / "out" / "a.txt"), "what was sent");
+    EXPECT_EQ(messages.back()["sha256"], fingerprint);
+}
+
+TEST(Jobs, ACancelledJobEndsWithFailedAndLeavesNothingBehind) {
+    TempDir t;
+    write_file(t / "big.bin", std::string(8 << 20, 'q'));
+    auto jobs = std::make_shared<commands::Jobs>();
+    JobRun run;
+    auto started = commands::start_protect(jobs, protect_request({t / "big.bin"}, archive::Format::Default), run.channel());
+    ASSERT_TRUE(started.has_value());
+    // The key derivation alone takes far longer than this call.
+    EXPECT_TRUE(jobs->cancel(started->job));
+    auto messages = run.finished();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.front()["bytes"], 0);
+    // No final progress message: whatever came between fell short of the whole.
+    for (std::size_t i = 1; i + 1 < messages.size(); ++i) EXPECT_LT(messages[i]["bytes"], 8 << 20);
+    EXPECT_EQ(messages.back().dump(),
+              R"({"kind":"failed","failure":{"kind":"cancelled","message":"Cancelled. Nothing was written."}})");
+    EXPECT_EQ(orx_test::list_names(t.path().string()), std::vector<std::string>{"big.bin"});
+    EXPECT_TRUE(jobs->is_idle());
+    EXPECT_FALSE(jobs->cancel(started->job));
+}
+
+namespace {
+// A page that has gone: every message fails.
+class GoneSink final : public shell::ChannelSink {
+public:
+    void deliver(std::uint64_t, std::uint64_t, std::string, std::string) override {
+        ++tries;
+        throw std::runtime_error("the page has gone");
+    }
+    std::atomic<int> tries{0};
+};
+}  // namespace
+
+TEST(Jobs, AJobWhoseChannelIsGoneStillWritesItsResult) {
+    TempDir t;
+    write_file(t / "a.txt", "x");
+    auto jobs = std::make_shared<commands::Jobs>();
+    auto sink = std::make_shared<GoneSink>();
+    auto started = commands::start_protect(jobs, protect_request({t / "a.txt"}, archive::Format::Compatible),
+                                           shell::Channel(sink, 0, 1, "p"));
+    ASSERT_TRUE(started.has_value());
+    for (int i = 0; i < 6000 && !jobs->is_idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GE(sink->tries, 3);  // at least the first progress, the final one and done were tried
+    EXPECT_EQ(read_file(t / "a.txt"), "x");
+    EXPECT_TRUE(fs::exists(t / "a.zip"));
+}

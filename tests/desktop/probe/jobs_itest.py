@@ -1,0 +1,189 @@
+"""Jobs and the close question under Xvfb, through the test hook of the jobs probe.
+
+Usage: jobs_itest.py <jobs_probe> <x11_window>; run inside xvfb-run (xdotool on PATH).
+"""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PROBE, X11 = sys.argv[1:3]
+HERE = os.path.dirname(os.path.abspath(__file__))
+env = dict(os.environ)
+for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEND": "memory",
+                   "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LANG": "C.UTF-8"}.items():
+    env.setdefault(key, value)
+failures = []
+
+
+def check(label, condition, detail=""):
+    print(("ok   " if condition else "FAIL ") + label + ("" if condition else f": {detail}"))
+    if not condition:
+        failures.append(label)
+
+
+def x11(*args):
+    r = subprocess.run([X11, *args], capture_output=True, text=True, timeout=60)
+    return r.stdout.strip() if r.returncode == 0 else None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], env=env, check=False)
+
+
+def start(hook, scratch):
+    """The probe running `hook` with DIR set to `scratch`; gives (process, stdout lines, hook result)."""
+    with open(os.path.join(HERE, hook)) as f:
+        script = f.read().replace("%DIR%", scratch)
+    path = os.path.join(scratch, hook)
+    with open(path, "w") as f:
+        f.write(script)
+    proc = subprocess.Popen([PROBE], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(env, BREVANE_TEST_SCRIPT=path))
+    lines, got = [], threading.Event()
+
+    def read():
+        for raw in proc.stdout:
+            lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+            if lines[-1].startswith(("HOOK-RESULT ", "HOOK-ERROR ")):
+                got.set()
+    threading.Thread(target=read, daemon=True).start()
+    got.wait(60)
+    result = next((l[len("HOOK-RESULT "):] for l in lines if l.startswith("HOOK-RESULT ")), None)
+    return proc, lines, json.loads(result) if result else None
+
+
+def ended(proc, timeout):
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return "still running"
+
+
+def files_under(root):
+    return sorted(os.path.relpath(os.path.join(d, n), root) for d, dirs, names in os.walk(root) for n in dirs + names)
+
+
+scratch = tempfile.mkdtemp(prefix="brevane-jobs-itest-")
+try:
+    os.makedirs(os.path.join(scratch, "in", "sub"))
+    with open(os.path.join(scratch, "in", "a.txt"), "w") as f:
+        f.write("hello")
+    with open(os.path.join(scratch, "in", "sub", "b.txt"), "w") as f:
+        f.write("b" * 3000)
+    os.makedirs(os.path.join(scratch, "big"))
+    with open(os.path.join(scratch, "big", "big.bin"), "w") as f:
+        f.truncate(2 << 30)  # sparse: compresses to almost nothing, yet takes seconds
+
+    # --- jobs: encrypt, extract, a fingerprint mismatch, a cancel mid-job ---
+    proc, lines, r = start("jobs_hook.js", scratch)
+    check("jobs hook ran", r is not None, "\n".join(lines))
+    if r:
+        enc = r["encrypt"]
+        out = enc["messages"]
+        archive = os.path.join(scratch, "in.orxz")
+        check("encrypt answered", enc.get("ok", {}).get("job") == 1 and enc["ok"]["output"] == archive
+              and len(enc["ok"]["passphrase"].split("-")) == 7, enc.get("ok") or enc.get("err"))
+        check("encrypt starts with nothing done", out[0] == {
+            "kind": "progress", "bytes": 0, "total": 3005, "fraction": 0.0, "filesDone": 0, "filesTotal": 2,
+            "current": "in/a.txt", "phase": "checking"}, out[0])
+        check("encrypt ends with the final count then done",
+              [m["kind"] for m in out[-2:]] == ["progress", "done"] and out[-2]["bytes"] == 3005
+              and out[-2]["phase"] == "finishing", out[-2:])
+        with open(archive, "rb") as f:
+            data = f.read()
+        check("done describes the archive on disk", out[-1] == {
+            "kind": "done", "paths": [archive], "bytes": 3005, "files": 2,
+            "sha256": hashlib.sha256(data).hexdigest(), "archiveBytes": len(data)}, out[-1])
+        ext = r["extract"]
+        out = ext["messages"]
+        check("extract answered", ext.get("ok") == {"job": 2, "into": os.path.join(scratch, "out")}, ext)
+        check("extract sequence", out[0]["bytes"] == 0 and out[0]["total"] is None
+              and [m["kind"] for m in out[-2:]] == ["progress", "done"], out)
+        check("extract done", out[-1] == {"kind": "done", "paths": [os.path.join(scratch, "out", "in")], "bytes": 3005,
+                                          "files": 2, "sha256": hashlib.sha256(data).hexdigest(),
+                                          "archiveBytes": len(data)}, out[-1])
+        with open(os.path.join(scratch, "out", "in", "sub", "b.txt")) as f:
+            check("extracted content", f.read() == "b" * 3000)
+        mis = r["mismatch"]
+        check("a fingerprint mismatch sends failed alone",
+              [m["kind"] for m in mis["messages"]] == ["failed"]
+              and mis["messages"][0]["failure"]["kind"] == "wrongFile", mis)
+        check("a fingerprint mismatch writes nothing", not os.path.exists(os.path.join(scratch, "mismatch")))
+        can = r["cancelled"]["messages"]
+        check("cancel answered true while running", r["cancelAnswer"] is True, r["cancelAnswer"])
+        check("a cancelled job ends with failed, no final progress",
+              can[-1] == {"kind": "failed", "failure": {"kind": "cancelled", "message": "Cancelled. Nothing was written."}}
+              and all(m["kind"] == "progress" and m["phase"] != "finishing" for m in can[:-1]), can)
+        check("a cancelled job leaves nothing behind", files_under(os.path.join(scratch, "big")) == ["big.bin"],
+              files_under(os.path.join(scratch, "big")))
+        check("cancel of an ended job answers false", r["cancelAgain"] is False, r["cancelAgain"])
+    win = x11("find", "Brevane", "10")
+    if win:
+        x11("close", win)  # nothing at stake now: no question
+    check("idle window closes at once", ended(proc, 10) == 0)
+    check("no question while idle", x11("find", "Close Brevane?", "0.2") is None)
+
+    # --- the close question while a job runs ---
+    proc, lines, r = start("close_hook.js", scratch)
+    check("close hook ran", r is not None, "\n".join(lines))
+    win = x11("find", "Brevane", "10")
+    x11("close", win)
+    dialog = x11("find", "Close Brevane?", "10")
+    check("a running job puts up the question", dialog is not None)
+    if dialog:
+        x11("close", win)  # a second request while it is up asks nothing more
+        xdotool("windowfocus", "--sync", dialog)
+        xdotool("key", "Escape")
+        time.sleep(0.5)
+        check("dismissed: the question goes", x11("find", "Close Brevane?", "0.2") is None)
+        check("dismissed: the window stays", proc.poll() is None and x11("find", "Brevane", "1") is not None)
+        x11("close", win)
+        dialog = x11("find", "Close Brevane?", "10")
+        check("asked again", dialog is not None)
+        if dialog:
+            xdotool("windowfocus", "--sync", dialog)
+            xdotool("key", "Return")  # the focused button: "Keep open"
+            time.sleep(0.5)
+            check("Keep open keeps the window", proc.poll() is None and x11("find", "Close Brevane?", "0.2") is None)
+            x11("close", win)
+            dialog = x11("find", "Close Brevane?", "10")
+            xdotool("windowfocus", "--sync", dialog)
+            xdotool("key", "Tab", "Return")  # "Close"
+            t0 = time.time()
+            status = ended(proc, 12)
+            check("Close ends the program within 10 s", status == 0 and time.time() - t0 < 10, status)
+            check("the cancelled job left nothing behind", files_under(os.path.join(scratch, "big")) == ["big.bin"],
+                  files_under(os.path.join(scratch, "big")))
+    else:
+        ended(proc, 0)
+    err = proc.stderr.read()
+    check("clean standard error", err == b"", err.decode("utf-8", "replace"))
+
+    # --- the close question for a passphrase on screen: Close closes at once ---
+    proc, lines, r = start("hold_hook.js", scratch)
+    check("hold hook ran", r == {"held": None}, "\n".join(lines))
+    win = x11("find", "Brevane", "10")
+    x11("close", win)
+    dialog = x11("find", "Close Brevane?", "10")
+    check("an unsaved passphrase puts up the question", dialog is not None)
+    if dialog:
+        xdotool("windowfocus", "--sync", dialog)
+        xdotool("key", "Tab", "Return")
+    t0 = time.time()
+    status = ended(proc, 5)
+    check("Close with no job ends the program at once", status == 0 and time.time() - t0 < 2, (status, time.time() - t0))
+finally:
+    shutil.rmtree(scratch, ignore_errors=True)
+
+if failures:
+    print(f"{len(failures)} check(s) failed")
+    sys.exit(1)
+print("all job and close checks passed")

@@ -1,0 +1,158 @@
+// The command palette: a modal search over the commands that the providers give, with the
+// recent commands first.
+import { useEffect, useState } from 'react';
+import {
+  Autocomplete,
+  Dialog,
+  Header,
+  Input,
+  Keyboard,
+  Menu,
+  MenuItem,
+  MenuSection,
+  Modal,
+  ModalOverlay,
+  SearchField,
+  Text,
+} from 'react-aria-components';
+import {
+  type Command,
+  type CommandProvider,
+  gatherCommands,
+  highlightRange,
+  paletteSections,
+  paletteTexts,
+  withRecent,
+} from './commands';
+import { formatCombination } from './keys';
+
+interface CommandPaletteProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  initialQuery: string;
+  providers: readonly CommandProvider[];
+  navigate?: (href: string) => void;
+}
+
+export function CommandPalette({ open, onOpenChange, initialQuery, providers, navigate }: CommandPaletteProps) {
+  const [query, setQuery] = useState('');
+  const [commands, setCommands] = useState<Command[]>([]);
+  const [recent, setRecent] = useState<string[]>([]);
+
+  useEffect(() => {
+    if (open) setQuery(initialQuery);
+  }, [open, initialQuery]);
+
+  // Gathered while open; a late answer after closing is dropped.
+  useEffect(() => {
+    if (!open) return;
+    const controller = new AbortController();
+    void gatherCommands(providers, controller.signal, navigate).then((gathered) => {
+      if (!controller.signal.aborted) setCommands(gathered);
+    });
+    return () => {
+      controller.abort();
+      setCommands([]);
+    };
+  }, [open, providers, navigate]);
+
+  const run = (command: Command) => {
+    onOpenChange(false);
+    setRecent((r) => withRecent(r, command.id));
+    command.onAction();
+  };
+
+  const sections = paletteSections(commands, recent, query);
+  const byId = new Map(commands.map((c) => [c.id, c]));
+
+  return (
+    <ModalOverlay
+      isOpen={open}
+      onOpenChange={onOpenChange}
+      isDismissable
+      data-motion-preset="scrim"
+      className="fixed inset-0 z-[100] bg-scrim [backdrop-filter:var(--scrim-blur)]"
+    >
+      <Modal
+        data-motion-preset="overlay"
+        className="mx-auto mt-[12vh] w-[calc(100%-2rem)] max-w-xl overflow-hidden rounded-lg border border-border bg-popover shadow-elevation-overlay"
+      >
+        <Dialog aria-label={paletteTexts.dialog} className="outline-none">
+          <div
+            className="flex flex-col"
+            onKeyDownCapture={(event) => {
+              // The search field would spend the first Escape on clearing its text; here
+              // Escape always closes.
+              if (event.key !== 'Escape' || event.nativeEvent.isComposing) return;
+              event.preventDefault();
+              event.stopPropagation();
+              onOpenChange(false);
+            }}
+          >
+          <Autocomplete inputValue={query} onInputChange={setQuery}>
+            <SearchField aria-label={paletteTexts.search} autoFocus className="border-b border-border p-3">
+              <Input
+                placeholder={paletteTexts.placeholder}
+                className="h-control-md w-full rounded-sm bg-transparent px-2 text-base outline-none placeholder:text-muted-foreground [&::-webkit-search-cancel-button]:hidden"
+              />
+            </SearchField>
+            <Menu
+              aria-label={paletteTexts.dialog}
+              onAction={(key) => {
+                const command = byId.get(String(key));
+                if (command) run(command);
+              }}
+              renderEmptyState={() => <p className="p-4 text-sm text-muted-foreground">{paletteTexts.empty}</p>}
+              className="max-h-[50vh] overflow-y-auto p-2 outline-none"
+            >
+              {sections.map((section) => (
+                <MenuSection key={section.key} id={section.key} className="pb-2">
+                  {section.heading !== undefined && (
+                    <Header className="px-2 py-1 text-xs font-medium text-muted-foreground">{section.heading}</Header>
+                  )}
+                  {section.commands.map((command) => (
+                    <MenuItem
+                      key={`${section.key}/${command.id}`}
+                      id={command.id}
+                      textValue={command.label}
+                      className="flex cursor-default items-center gap-3 rounded-sm px-2 py-2 text-sm outline-none data-[focused]:bg-muted"
+                    >
+                      {command.icon}
+                      <span className="flex min-w-0 flex-1 flex-col">
+                        <Text slot="label" className="truncate">
+                          <Highlighted label={command.label} query={query} />
+                        </Text>
+                        {command.description && (
+                          <Text slot="description" className="truncate text-xs text-muted-foreground">
+                            {command.description}
+                          </Text>
+                        )}
+                      </span>
+                      {command.shortcut && (
+                        <Keyboard className="text-xs text-muted-foreground">{formatCombination(command.shortcut)}</Keyboard>
+                      )}
+                    </MenuItem>
+                  ))}
+                </MenuSection>
+              ))}
+            </Menu>
+          </Autocomplete>
+          <p className="border-t border-border px-3 py-2 text-xs text-muted-foreground">{paletteTexts.hint}</p>
+          </div>
+        </Dialog>
+      </Modal>
+    </ModalOverlay>
+  );
+}
+
+function Highlighted({ label, query }: { label: string; query: string }) {
+  const range = highlightRange(label, query);
+  if (!range) return <>{label}</>;
+  return (
+    <>
+      {label.slice(0, range[0])}
+      <span className="font-semibold text-primary">{label.slice(range[0], range[1])}</span>
+      {label.slice(range[1])}
+    </>
+  );
+}
