@@ -1,6 +1,7 @@
 #include "orx_archive_crypto/parallel.hpp"
 
 #include <openssl/crypto.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <memory>
@@ -27,6 +28,21 @@ public:
         return pool;
     }
 
+    // A child made by fork has none of the workers: it forgets them and starts its own
+    // when it needs them. The lock is held across the fork so that the child's copy is
+    // not taken by a thread that no longer exists.
+    static void before_fork() { get().m_.lock(); }
+    static void after_fork_in_parent() { get().m_.unlock(); }
+    static void after_fork_in_child() {
+        Pool& p = get();
+        // Their handles cannot be joined here; kept, never destroyed.
+        static auto* const forgotten = new std::vector<std::thread>;
+        for (auto& t : p.workers_) forgotten->push_back(std::move(t));
+        p.workers_.clear();
+        p.jobs_.clear();
+        p.m_.unlock();
+    }
+
     // False when not a single worker thread could be started (the job is not taken).
     // Fewer workers than wanted only make the jobs wait longer.
     bool post(std::function<void()>& job, std::size_t want_workers) {
@@ -51,7 +67,7 @@ public:
     }
 
 private:
-    Pool() = default;
+    Pool() { ::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child); }
 
     void work() {
         for (;;) {
