@@ -25,6 +25,7 @@
 
 #include "orx_archive_crypto/orx1.hpp"
 #include "orx_archive_crypto/orx1_pack.hpp"
+#include "orx_archive_crypto/parallel.hpp"
 #include "orx_archive_crypto/staging.hpp"
 #include "orx_archive_crypto/walk.hpp"
 
@@ -73,18 +74,21 @@ double measure_aes_gcm_mbps() {
 }
 
 // Seconds of one key derivation at the written costs, measured once.
+// One derivation at the written cost (64 MiB, 3 passes, 4 lanes).
+double time_argon2() {
+    orx1::Header h;
+    h.memory = 65536;
+    h.iterations = 3;
+    h.lanes = 4;
+    h.chunk = 1 << 20;
+    auto t0 = Clock::now();
+    auto keys = orx1::derive_keys(orx::Passphrase(std::string("bench passphrase")), h);
+    if (!keys) std::abort();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 double argon2_seconds() {
-    static const double v = [] {
-        orx1::Header h;
-        h.memory = 65536;
-        h.iterations = 3;
-        h.lanes = 4;
-        h.chunk = 1 << 20;
-        auto t0 = Clock::now();
-        auto keys = orx1::derive_keys(orx::Passphrase(std::string("bench passphrase")), h);
-        if (!keys) std::abort();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    }();
+    static const double v = time_argon2();
     return v;
 }
 
@@ -204,10 +208,22 @@ void BM_Argon2Default(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 
+// The written cost with the lanes on the caller's thread alone (the goal: the default,
+// one thread per lane, at most half of this).
+void BM_Argon2OneThread(benchmark::State& state) {
+    orx::parallel::set_threads(1);
+    double secs = 0;
+    for (auto _ : state) secs = time_argon2();
+    orx::parallel::set_threads(0);
+    state.counters["argon2_s"] = secs;
+    state.counters["vs_default"] = secs / argon2_seconds();
+}
+
 }  // namespace
 
 BENCHMARK(BM_RawAesGcm)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Argon2Default)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Argon2OneThread)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pack, one_file_1GiB, "blob", {"random/blob.bin"})
     ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Pack, one_file_1GiB_to_dev_null, "null", {"random/blob.bin"})

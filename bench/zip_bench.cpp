@@ -8,14 +8,20 @@
 //   DeflateAlone    the same files read in 64 KiB blocks and deflated (raw, level 6, 32 KiB
 //                   output buffer), output discarded: the floor the writer is held to
 //   Bsdtar          bsdtar --format zip --options zip:encryption=aes256
+//   ZipWrite/threads:N  the same with the library's thread setting at N (1, 2, 4, 8): the
+//                   scaling curve; speedup = the one-thread time over this one
 //   SevenZip        7z a -tzip -mem=AES256 -mx=5 -mmt=1
-// Counters: MB/s (10^6 bytes of input per second); peak_rss_MiB of this process (the
+//   SevenZipMt      the same with all of 7-Zip's threads (-mmt=on)
+// Counters: MB/s (10^6 bytes of input per second); size_vs_deflate = the archive's size over
+// one zlib stream per file (goal <= 1.01 on text); peak_rss_MiB of this process (the
 // writer and Deflate run in it; memory must stay flat whatever the input size) or of the
 // peer's process; vs_deflate = writer time over Deflate-alone time (goal <= 1.1 on text);
-// vs_bsdtar = bsdtar time over writer time (goal >= 1.2 on text).
+// vs_bsdtar = bsdtar time over writer time (goal >= 5 on text); vs_7z_mt = 7-Zip's time with
+// all its threads over the writer's (goal > 1 on small).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -26,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "orx_archive_crypto/parallel.hpp"
 #include "orx_archive_crypto/passphrase.hpp"
 #include "orx_archive_crypto/walk.hpp"
 #include "orx_archive_crypto/zip/write.hpp"
@@ -51,6 +58,12 @@ double rss_mib(int who) {
     return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
+// Bytes of one zlib stream per file, per set: the size the archive is held to.
+std::map<std::string, double>& deflated() {
+    static std::map<std::string, double> m;
+    return m;
+}
+
 // Seconds per set and tool, for the ratios.
 std::map<std::string, double>& seconds() {
     static std::map<std::string, double> m;
@@ -71,6 +84,9 @@ void finish(benchmark::State& state, const std::string& set, const std::string& 
     auto& s = seconds();
     if (tool == "ZipWrite" && s.count(set + "/DeflateAlone")) state.counters["vs_deflate"] = secs / s[set + "/DeflateAlone"];
     if (tool == "Bsdtar" && s.count(set + "/ZipWrite")) state.counters["vs_bsdtar"] = secs / s[set + "/ZipWrite"];
+    if (tool == "SevenZipMt" && s.count(set + "/ZipWrite")) state.counters["vs_7z_mt"] = secs / s[set + "/ZipWrite"];
+    if (tool.starts_with("ZipWrite/") && s.count(set + "/ZipWrite/threads:1"))
+        state.counters["speedup"] = s[set + "/ZipWrite/threads:1"] / secs;
 }
 
 void BM_DeflateAlone(benchmark::State& state, const std::string& set) {
@@ -79,6 +95,7 @@ void BM_DeflateAlone(benchmark::State& state, const std::string& set) {
     std::vector<std::string> in{inputs_dir() + "/" + set};
     std::vector<unsigned char> buf(65536), out(32768);
     double secs = 0;
+    std::uint64_t out_bytes = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         auto r = orx::walk::walk(in, [&](const orx::walk::Entry& e) -> orx::Result<void> {
@@ -102,16 +119,20 @@ void BM_DeflateAlone(benchmark::State& state, const std::string& set) {
                 } while (z.avail_out == 0 || (mode == Z_FINISH && rc != Z_STREAM_END));
                 if (n == 0) break;
             }
+            out_bytes += z.total_out;
             deflateEnd(&z);
             return {};
         });
         if (!r) return state.SkipWithError(r.error().display().c_str());
         secs += std::chrono::duration<double>(Clock::now() - t0).count();
     }
+    deflated()[set] = double(out_bytes) / double(state.iterations());
     finish(state, set, "DeflateAlone", bytes, secs / double(state.iterations()), rss_mib(RUSAGE_SELF));
 }
 
-void BM_ZipWrite(benchmark::State& state, const std::string& set) {
+// `threads` 0: the library's default (every CPU this process may use).
+void BM_ZipWrite(benchmark::State& state, const std::string& set, std::size_t threads) {
+    orx::parallel::set_threads(threads);
     const std::uint64_t bytes = input_bytes(set);
     if (bytes == 0) return state.SkipWithError("no inputs: run bench/make-inputs and set BREVANE_BENCH_INPUTS");
     std::vector<std::string> in{inputs_dir() + "/" + set};
@@ -130,8 +151,13 @@ void BM_ZipWrite(benchmark::State& state, const std::string& set) {
         }
         secs += std::chrono::duration<double>(Clock::now() - t0).count();
     }
+    struct stat st {};
+    if (::stat(archive.c_str(), &st) == 0 && deflated().count(set))
+        state.counters["size_vs_deflate"] = double(st.st_size) / deflated()[set];
     ::unlink(archive.c_str());
-    finish(state, set, "ZipWrite", bytes, secs / double(state.iterations()), rss_mib(RUSAGE_SELF));
+    orx::parallel::set_threads(0);
+    const std::string tool = threads == 0 ? "ZipWrite" : "ZipWrite/threads:" + std::to_string(threads);
+    finish(state, set, tool, bytes, secs / double(state.iterations()), rss_mib(RUSAGE_SELF));
 }
 
 // Runs argv in `cwd` with output discarded; seconds and the child's peak RSS.
@@ -167,7 +193,8 @@ void BM_Peer(benchmark::State& state, const std::string& set, const std::string&
     if (tool == "Bsdtar")
         argv = {"bsdtar", "--format", "zip", "--options", "zip:encryption=aes256", "--passphrase", kPass, "-cf", archive, set};
     else
-        argv = {"7zz", "a", "-tzip", "-mem=AES256", "-mx=5", "-mmt=1", std::string("-p") + kPass, archive, set};
+        argv = {"7zz", "a", "-tzip", "-mem=AES256", "-mx=5", tool == "SevenZipMt" ? "-mmt=on" : "-mmt=1",
+                std::string("-p") + kPass, archive, set};
     double total = 0, rss = 0;
     for (auto _ : state) {
         ::unlink(archive.c_str());
@@ -182,9 +209,14 @@ void BM_Peer(benchmark::State& state, const std::string& set, const std::string&
 void register_all() {
     for (const std::string set : {"text", "random", "small"}) {
         benchmark::RegisterBenchmark(("DeflateAlone/" + set).c_str(), BM_DeflateAlone, set)->Iterations(1)->Unit(benchmark::kSecond);
-        benchmark::RegisterBenchmark(("ZipWrite/" + set).c_str(), BM_ZipWrite, set)->Iterations(1)->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark(("ZipWrite/" + set).c_str(), BM_ZipWrite, set, std::size_t{0})->Iterations(1)->Unit(benchmark::kSecond);
+        for (std::size_t n : {1, 2, 4, 8})
+            benchmark::RegisterBenchmark(("ZipWrite/" + set + "/threads:" + std::to_string(n)).c_str(), BM_ZipWrite, set, n)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark(("Bsdtar/" + set).c_str(), BM_Peer, set, std::string("Bsdtar"))->Iterations(1)->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark(("SevenZip/" + set).c_str(), BM_Peer, set, std::string("SevenZip"))->Iterations(1)->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark(("SevenZipMt/" + set).c_str(), BM_Peer, set, std::string("SevenZipMt"))->Iterations(1)->Unit(benchmark::kSecond);
     }
 }
 

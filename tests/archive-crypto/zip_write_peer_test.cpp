@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive-crypto/support/fs_scratch.hpp"
+#include "archive-crypto/support/parallel_settings.hpp"
 #include "archive-crypto/support/zipw_peers.hpp"
 #include "orx_archive_crypto/passphrase.hpp"
 #include "orx_archive_crypto/zip/write.hpp"
@@ -130,6 +131,34 @@ TEST_F(ZipWritePeer, TreeWithFoldersEmptyFilesAndNonAsciiNames) {
         EXPECT_EQ(orx_test::snapshot(out), want);
         for (const char* f : {"/top/log.txt", "/top/Grüße.txt", "/solo.txt"})
             EXPECT_EQ(orx_test::mtime_of(out + f), orx_test::mtime_of(src + f)) << f;
+    });
+}
+
+// Files deflated in many blocks on several threads, and many small files sealed ahead,
+// read by the peers byte for byte.
+TEST_F(ZipWritePeer, ManyBlocksAndSmallFilesOnSeveralThreads) {
+    if (!seven_ && !bsdtar_) GTEST_SKIP() << "neither 7-Zip nor bsdtar is installed";
+    orx_test::ParallelSettings settings(4, 64 * 1024);
+    ScratchDir t;
+    const std::string src = t / "src";
+    orx_test::make_dir(src);
+    std::string text;
+    for (int i = 0; text.size() < 1'500'000; ++i)
+        text += "2026-12-13 10:00:" + std::to_string(i % 60) + " worker " + std::to_string(i % 7) + " block " + std::to_string(i % 1999) + "\n";
+    std::string noise(300'000, '\0');
+    std::mt19937 rng(5);
+    for (char& c : noise) c = static_cast<char>(rng());
+    orx_test::write_file(src + "/log.txt", text);
+    orx_test::write_file(src + "/exact.txt", text.substr(0, 64 * 1024));
+    orx_test::write_file(src + "/noise.bin", noise);
+    for (int i = 0; i < 40; ++i) orx_test::write_file(src + "/small" + std::to_string(i), text.substr(i * 977, i * 311));
+
+    const std::string archive = t / "a.zip";
+    pack({src}, archive);
+    const auto want = orx_test::snapshot(src);
+    read_with_peers(t, archive, [&](const std::string& out, const char* who) {
+        SCOPED_TRACE(who);
+        EXPECT_TRUE(orx_test::snapshot(out + "/src") == want);
     });
 }
 

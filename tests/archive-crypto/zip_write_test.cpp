@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "archive-crypto/support/fs_scratch.hpp"
+#include "archive-crypto/support/parallel_settings.hpp"
 #include "archive-crypto/support/zipw_peers.hpp"
 #include "orx_archive_crypto/passphrase.hpp"
 #include "orx_archive_crypto/zip/aes.hpp"
@@ -475,33 +477,54 @@ private:
 };
 
 TEST(ZipWriteErrors, CancellationBeforeAndDuringAFile) {
-    std::atomic<bool> cancel{true};
-    {
-        Archive a;
-        CountingSource src(1000);
-        Control c;
-        c.cancel = &cancel;
-        auto r = a.zip->add_file("f", std::nullopt, src, c);
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind(), Error::Kind::Cancelled);
-        EXPECT_TRUE(a.bytes.empty());
-        EXPECT_EQ(src.given, 0u);
-    }
-    {
-        cancel = false;
-        Archive a;
-        CountingSource src(100u << 20);
-        Control c;
-        c.cancel = &cancel;
-        c.progress = [&](std::uint64_t done) {
-            if (done >= (1u << 20)) cancel = true;
-        };
-        auto r = a.zip->add_file("f", std::nullopt, src, c);
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind(), Error::Kind::Cancelled);
-        EXPECT_EQ(src.given, 1u << 20);  // stopped right after the block that set the flag
+    for (std::size_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        orx_test::ParallelSettings settings(threads, 256 * 1024);
+        std::atomic<bool> cancel{true};
+        {
+            Archive a;
+            CountingSource src(1000);
+            Control c;
+            c.cancel = &cancel;
+            auto r = a.zip->add_file("f", std::nullopt, src, c);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind(), Error::Kind::Cancelled);
+            EXPECT_TRUE(a.bytes.empty());
+            EXPECT_EQ(src.given, 0u);
+        }
+        {
+            cancel = false;
+            Archive a;
+            CountingSource src(100u << 20);
+            Control c;
+            c.cancel = &cancel;
+            c.progress = [&](std::uint64_t done) {
+                if (done >= (1u << 20)) cancel = true;
+            };
+            auto r = a.zip->add_file("f", std::nullopt, src, c);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind(), Error::Kind::Cancelled);
+            EXPECT_EQ(src.given, 1u << 20);  // stopped right after the block that set the flag
+            EXPECT_EQ(orx::parallel::busy(), 0u);  // no worker still at it
+        }
     }
 }
+
+// Bytes that do not compress, so the compressed blocks reach the output early.
+class NoiseSource final : public orx::io::Reader {
+public:
+    explicit NoiseSource(std::uint64_t size) : left_(size) {}
+    orx::IoResult<std::size_t> read(orx::io::Bytes buf) override {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), left_));
+        for (std::size_t i = 0; i < n; ++i) buf[i] = static_cast<std::uint8_t>(rng_());
+        left_ -= n;
+        return n;
+    }
+
+private:
+    std::uint64_t left_;
+    std::mt19937 rng_{7};
+};
 
 class FailingWriter final : public orx::io::Writer {
 public:
@@ -528,18 +551,24 @@ TEST(ZipWriteErrors, InputAndOutputFailures) {
         EXPECT_EQ(n.error().kind(), Error::Kind::InvalidInput);
         EXPECT_EQ(n.error().text(), "a file shrank while it was being archived");
     }
-    for (std::size_t budget : {std::size_t{10}, std::size_t{100}, std::size_t{70000}}) {
-        FailingWriter out(budget);
-        auto w = zw::ZipWriter::create(out, orx::io::as_bytes(kPass), false);
-        ASSERT_TRUE(w.has_value());
-        CountingSource src(200000);
-        Control c;
-        auto n = w->add_file("f", std::nullopt, src, c);
-        ASSERT_FALSE(n.has_value());
-        EXPECT_EQ(n.error().kind(), Error::Kind::Io);
-        ASSERT_NE(n.error().io_error(), nullptr);
-        EXPECT_EQ(n.error().io_error()->os_errno(), ENOSPC);
-    }
+    // The output fails in the header, in the data, and after several compressed blocks.
+    for (std::size_t threads : {1u, 4u})
+        for (bool compress : {false, true})
+            for (std::size_t budget : {std::size_t{10}, std::size_t{100}, std::size_t{70000}}) {
+                SCOPED_TRACE(std::to_string(threads) + (compress ? " deflate " : " store ") + std::to_string(budget));
+                orx_test::ParallelSettings settings(threads, 16 * 1024);
+                FailingWriter out(budget);
+                auto w = zw::ZipWriter::create(out, orx::io::as_bytes(kPass), compress);
+                ASSERT_TRUE(w.has_value());
+                NoiseSource src(2'000'000);
+                Control c;
+                auto n = w->add_file("f", std::nullopt, src, c);
+                ASSERT_FALSE(n.has_value());
+                EXPECT_EQ(n.error().kind(), Error::Kind::Io);
+                ASSERT_NE(n.error().io_error(), nullptr);
+                EXPECT_EQ(n.error().io_error()->os_errno(), ENOSPC);
+                EXPECT_EQ(orx::parallel::busy(), 0u);
+            }
 }
 
 TEST(ZipWritePack, AnnouncesPlanAndEntriesAndWritesTheWalk) {

@@ -6,7 +6,10 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include <algorithm>
+
 #include "orx_archive_crypto/orx1.hpp"
+#include "orx_archive_crypto/parallel.hpp"
 
 namespace orx_archive_crypto::orx1 {
 
@@ -60,7 +63,9 @@ Result<DerivedKeys> derive_keys(const Passphrase& passphrase, const Header& head
     ctx.t_cost = header.iterations;
     ctx.m_cost = header.memory;
     ctx.lanes = header.lanes;
-    ctx.threads = 1;  // lanes are computed one after another on the caller's thread
+    // The lanes are independent between synchronisation points: libargon2 runs them on
+    // threads of its own; the result is the same bytes whatever their number.
+    ctx.threads = static_cast<std::uint32_t>(std::min<std::size_t>(header.lanes, parallel::threads()));
     ctx.version = ARGON2_VERSION_13;
     ctx.flags = ARGON2_DEFAULT_FLAGS;
     if (int rc = argon2_ctx(&ctx, Argon2_id); rc != ARGON2_OK) {

@@ -191,8 +191,35 @@ Result<std::uint64_t> ZipArchive::data_start(std::uint64_t compressed_size, std:
     return start;
 }
 
+std::optional<ZipArchive::Prepared> ZipArchive::prepare(std::size_t index, io::ConstBytes passphrase) const {
+    if (index >= entries_.size()) return std::nullopt;
+    const ZipEntry& e = entries_[index];
+    if (e.is_dir || e.encryption.kind != EntryEncryption::Kind::Aes) return std::nullopt;
+    Source& source = reader_->source();
+    // The same arithmetic as `data_start`, without its checks: `extract` makes them and
+    // compares the salt it reads with this one.
+    auto read_at = [&](std::uint64_t offset, io::Bytes buf) {
+        std::size_t filled = 0;
+        while (filled < buf.size()) {
+            auto n = source.read_at(offset + filled, buf.subspan(filled));
+            if (!n && n.error().kind() == IoKind::Interrupted) continue;
+            if (!n || *n == 0) return false;
+            filled += *n;
+        }
+        return true;
+    };
+    std::uint8_t h[kLocalSize];
+    if (!read_at(e.local_offset, h) || detail::le32(h, 0) != kLocalSig) return std::nullopt;
+    const std::uint64_t start = e.local_offset + kLocalSize + detail::le16(h, 26) + detail::le16(h, 28);
+    const std::size_t s = aes::salt_length(e.encryption.strength);
+    std::array<std::uint8_t, 16> salt{};
+    if (!read_at(start, io::Bytes(salt.data(), s))) return std::nullopt;
+    return Prepared{salt, aes::derive(passphrase, {salt.data(), s}, e.encryption.strength)};
+}
+
 Result<std::uint64_t> ZipArchive::extract(std::size_t index, io::Writer& out,
-                                          const passphrase::Passphrase& passphrase, control::Control& control) {
+                                          const passphrase::Passphrase& passphrase, control::Control& control,
+                                          std::optional<Prepared> prepared) {
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
     if (index >= entries_.size()) return error::fail(Error::invalid_input("there is no entry " + std::to_string(index)));
     const ZipEntry& e = entries_[index];
@@ -205,7 +232,7 @@ Result<std::uint64_t> ZipArchive::extract(std::size_t index, io::Writer& out,
     case EntryEncryption::Kind::ZipCrypto:
         return extract_zipcrypto(e, out, passphrase, control);
     case EntryEncryption::Kind::Aes:
-        return extract_aes(e, out, passphrase, control);
+        return extract_aes(e, out, passphrase, control, std::move(prepared));
     case EntryEncryption::Kind::Unrecognised:
         break;
     }
@@ -251,7 +278,8 @@ Result<std::uint64_t> ZipArchive::extract_zipcrypto(const ZipEntry& e, io::Write
 }
 
 Result<std::uint64_t> ZipArchive::extract_aes(const ZipEntry& e, io::Writer& out,
-                                              const passphrase::Passphrase& passphrase, control::Control& control) {
+                                              const passphrase::Passphrase& passphrase, control::Control& control,
+                                              std::optional<Prepared> prepared) {
     const std::size_t s = aes::salt_length(e.encryption.strength);
     auto start = data_start(e.compressed_size, e.local_offset, s + 12);
     if (!start) return error::fail(std::move(start.error()));
@@ -263,7 +291,9 @@ Result<std::uint64_t> ZipArchive::extract_aes(const ZipEntry& e, io::Writer& out
     if (auto r = read_exact(*reader_, salt_and_verifier); !r) return error::fail(std::move(r.error()));
     io::ConstBytes salt(head.data(), s);
 
-    aes::EntryCipher decrypting = aes::derive(passphrase.bytes(), salt, e.encryption.strength);
+    const bool ready = prepared && std::memcmp(prepared->salt.data(), salt.data(), s) == 0;
+    aes::EntryCipher decrypting =
+        ready ? std::move(prepared->cipher) : aes::derive(passphrase.bytes(), salt, e.encryption.strength);
     aes::EntryCipher authenticating = decrypting.twin();
     if (std::memcmp(decrypting.verifier().data(), head.data() + s, 2) != 0)
         return error::fail(Error::wrong_passphrase());

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
+#include "orx_archive_crypto/parallel.hpp"
 #include "orx_archive_crypto/walk.hpp"
 #include "orx_archive_crypto/zip/aes.hpp"
 #include "zip/zlib_memory.hpp"
@@ -59,7 +61,6 @@ constexpr std::uint16_t kNeedFolder = 20;
 constexpr std::uint16_t kNeedZip64 = 45;
 constexpr std::size_t kSaltLength = 16;
 constexpr std::size_t kSinkBlock = 65536;
-constexpr std::size_t kDeflateOut = 32768;
 
 std::uint32_t clamp32(std::uint64_t v) { return v >= kMax32 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
 
@@ -103,19 +104,114 @@ private:
     aes::EntryCipher& cipher_;
 };
 
-// Raw Deflate at level 6 into `sink`, through a 32 KiB output buffer. One compressor
-// state serves every file of an archive (reset between files): allocating and wiping
-// zlib's quarter megabyte per file would cost more than compressing a small file.
-class DeflateWriter final : public io::Writer {
+// One Deflate state with its own input and output, for one block of a file or one
+// whole small file at a time. The input holds up to 32 KiB of what came before the
+// block (the preset dictionary) followed by the block, so the blocks of a file can be
+// compressed independently and still join into one stream. States are reused from block
+// to block and file to file: allocating and wiping zlib's quarter megabyte each time
+// would cost more than compressing a small file.
+class BlockDeflater {
 public:
-    DeflateWriter(z_stream& z, io::Bytes out, io::Writer& sink) : z_(z), out_(out), sink_(sink) {}
+    explicit BlockDeflater(std::size_t block) : in_(kDictionary + block) {
+        z_.zalloc = detail::wiping_alloc;
+        z_.zfree = detail::wiping_free;
+        ready_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~BlockDeflater() {
+        if (ready_) deflateEnd(&z_);
+    }
+    BlockDeflater(const BlockDeflater&) = delete;
+    BlockDeflater& operator=(const BlockDeflater&) = delete;
+
+    std::size_t capacity() const { return in_.size() - kDictionary; }
+    // The block's bytes start here; the dictionary lies just before them.
+    io::Bytes block() { return in_.span().subspan(kDictionary); }
+    void set_dictionary(io::ConstBytes previous) {
+        dict_ = std::min(previous.size(), kDictionary);
+        std::memcpy(in_.data() + kDictionary - dict_, previous.data() + previous.size() - dict_, dict_);
+    }
+    void clear_dictionary() { dict_ = 0; }
+
+    // Compresses the first `len` bytes of the block. A block that is not the last ends
+    // with a sync flush (byte-aligned, the stream open); the last ends the stream.
+    bool compress(std::size_t len, bool last) {
+        out_len_ = 0;
+        if (!ready_ || deflateReset(&z_) != Z_OK) return false;
+        if (dict_ > 0 && deflateSetDictionary(&z_, in_.data() + kDictionary - dict_, static_cast<uInt>(dict_)) != Z_OK)
+            return false;
+        const std::size_t bound = deflateBound(&z_, static_cast<uLong>(len)) + 64;
+        if (out_.size() < bound) out_ = io::SecureBuffer(bound);
+        z_.next_in = in_.data() + kDictionary;
+        z_.avail_in = static_cast<uInt>(len);
+        const int mode = last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            if (out_len_ == out_.size()) {
+                io::SecureBuffer bigger(out_.size() * 2);
+                std::memcpy(bigger.data(), out_.data(), out_len_);
+                out_ = std::move(bigger);
+            }
+            z_.next_out = out_.data() + out_len_;
+            z_.avail_out = static_cast<uInt>(out_.size() - out_len_);
+            const int rc = deflate(&z_, mode);
+            out_len_ = out_.size() - z_.avail_out;
+            if (rc == Z_STREAM_ERROR) return false;
+            if (last ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) return true;
+        }
+    }
+    io::Bytes output() { return out_.span().first(out_len_); }
+
+private:
+    static constexpr std::size_t kDictionary = 32 * 1024;
+    io::SecureBuffer in_;
+    io::SecureBuffer out_;
+    std::size_t out_len_ = 0;
+    std::size_t dict_ = 0;
+    z_stream z_{};
+    bool ready_ = false;
+};
+
+
+IoError compressor_failed() { return IoError::custom(IoKind::Other, "the compressor failed"); }
+
+// Deflate states for the blocks in flight, reused from file to file. There are twice as
+// many as jobs may run at once, so the workers stay busy while the caller writes.
+class Deflaters {
+public:
+    // At least `count` states of `block` bytes each (all of them new if the size changed).
+    void ensure(std::size_t count, std::size_t block) {
+        if (!all_.empty() && all_.front()->capacity() != block) all_.clear();
+        while (all_.size() < count) all_.push_back(std::make_unique<BlockDeflater>(block));
+    }
+    BlockDeflater& operator[](std::size_t i) { return *all_[i]; }
+    std::size_t size() const { return all_.size(); }
+
+private:
+    std::vector<std::unique_ptr<BlockDeflater>> all_;
+};
+
+std::size_t slots_for(std::size_t threads) { return std::max<std::size_t>(2, 2 * threads); }
+
+// Compresses a file's content block by block, the blocks on the pool, and hands the
+// compressed blocks to `sink` strictly in order. Each block is primed with the 32 KiB
+// before it, so the result is one stream that depends only on the content and the block
+// size, never on which thread finished first. The content never waits in memory beyond
+// the states in flight.
+class ParallelDeflate final : public io::Writer {
+public:
+    ParallelDeflate(Deflaters& slots, io::Writer& sink) : slots_(slots), sink_(sink), ok_(slots.size(), 0) {
+        slots_[0].clear_dictionary();  // a file's first block starts the stream afresh
+    }
+    ~ParallelDeflate() override { tasks_.stop(); }
 
     IoResult<void> write_all(io::ConstBytes data) override {
         while (!data.empty()) {
-            const std::size_t n = std::min<std::size_t>(data.size(), 1u << 30);
-            z_.next_in = const_cast<Bytef*>(data.data());
-            z_.avail_in = static_cast<uInt>(n);
-            if (auto r = run(Z_NO_FLUSH); !r) return r;
+            BlockDeflater& b = slots_[cur_];
+            if (fill_ == b.capacity())
+                if (auto r = dispatch(false); !r) return r;
+            BlockDeflater& c = slots_[cur_];
+            const std::size_t n = std::min(data.size(), c.capacity() - fill_);
+            std::memcpy(c.block().data() + fill_, data.data(), n);
+            fill_ += n;
             data = data.subspan(n);
         }
         return {};
@@ -123,33 +219,57 @@ public:
     IoResult<void> flush() override { return sink_.flush(); }
 
     IoResult<void> finish() {
-        z_.next_in = nullptr;
-        z_.avail_in = 0;
-        return run(Z_FINISH);
+        if (auto r = dispatch(true); !r) return r;
+        while (!pending_.empty())
+            if (auto r = write_oldest(); !r) return r;
+        return {};
     }
 
 private:
-    IoResult<void> run(int mode) {
-        for (;;) {
-            z_.next_out = out_.data();
-            z_.avail_out = static_cast<uInt>(out_.size());
-            const int rc = deflate(&z_, mode);
-            if (rc == Z_STREAM_ERROR)
-                return error::fail_io(IoError::custom(IoKind::Other, "the compressor failed"));
-            const std::size_t produced = out_.size() - z_.avail_out;
-            if (produced > 0)
-                if (auto w = sink_.write_all(out_.first(produced)); !w) return w;
-            if (mode == Z_FINISH) {
-                if (rc == Z_STREAM_END) return {};
-            } else if (z_.avail_out != 0) {
-                return {};
-            }
+    struct Pending {
+        std::size_t slot;
+        std::uint64_t ticket;
+    };
+
+    IoResult<void> dispatch(bool last) {
+        const std::size_t slot = cur_;
+        BlockDeflater& b = slots_[slot];
+        const std::size_t len = fill_;
+        std::uint8_t& ok = ok_[slot];
+        ok = 0;
+        if (last && pending_.empty()) {
+            // A file of one block: nothing to overlap with.
+            ok = b.compress(len, true);
+            pending_.push_back({slot, tasks_.submit([] {})});
+        } else {
+            pending_.push_back({slot, tasks_.submit([&b, &ok, len, last, this] {
+                                    if (!tasks_.stopping()) ok = b.compress(len, last);
+                                })});
         }
+        if (last) return {};
+        cur_ = (cur_ + 1) % slots_.size();
+        if (pending_.size() == slots_.size())
+            if (auto r = write_oldest(); !r) return r;
+        slots_[cur_].set_dictionary(b.block().first(len));
+        fill_ = 0;
+        return {};
     }
 
-    z_stream& z_;
-    io::Bytes out_;
+    IoResult<void> write_oldest() {
+        const Pending p = pending_.front();
+        pending_.pop_front();
+        tasks_.wait(p.ticket);
+        if (!ok_[p.slot]) return error::fail_io(compressor_failed());
+        return sink_.write_all(slots_[p.slot].output());
+    }
+
+    Deflaters& slots_;
     io::Writer& sink_;
+    std::vector<std::uint8_t> ok_;  // per state: its last block compressed
+    std::deque<Pending> pending_;
+    std::size_t cur_ = 0;   // the state being filled
+    std::size_t fill_ = 0;  // bytes in its block
+    parallel::Tasks tasks_;  // last: released first, waiting for every job above
 };
 
 }  // namespace
@@ -305,39 +425,42 @@ std::vector<std::uint8_t> end_records(std::uint64_t count, std::uint64_t start, 
 
 struct ZipWriter::Scratch {
     io::SecureBuffer sink{kSinkBlock};
-    io::SecureBuffer deflated{kDeflateOut};
-    z_stream z{};
-    bool z_ready = false;
-
-    ~Scratch() {
-        if (z_ready) deflateEnd(&z);
-    }
-
-    // A compressor at the start of a new stream.
-    bool fresh_stream() {
-        if (z_ready) return deflateReset(&z) == Z_OK;
-        z.zalloc = zip::detail::wiping_alloc;
-        z.zfree = zip::detail::wiping_free;
-        z_ready = deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        return z_ready;
-    }
+    Deflaters deflaters;
 };
 
-ZipWriter::ZipWriter(io::Writer& out, io::SecureBuffer passphrase, bool compress)
-    : out_(&out), scratch_(std::make_unique<Scratch>()), passphrase_(std::move(passphrase)), compress_(compress) {}
+ZipWriter::ZipWriter(io::Writer& out, io::SecureBuffer passphrase, bool compress, SaltSource salts)
+    : out_(&out),
+      scratch_(std::make_unique<Scratch>()),
+      passphrase_(std::move(passphrase)),
+      salts_(std::move(salts)),
+      compress_(compress) {}
 
 ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-Result<ZipWriter> ZipWriter::create(io::Writer& out, io::ConstBytes passphrase, bool compress) {
+Result<ZipWriter> ZipWriter::create(io::Writer& out, io::ConstBytes passphrase, bool compress, SaltSource salts) {
     if (passphrase.empty()) return error::fail(Error::invalid_input("the passphrase is empty"));
     io::SecureBuffer copy(passphrase.size());
     std::memcpy(copy.data(), passphrase.data(), passphrase.size());
-    return ZipWriter(out, std::move(copy), compress);
+    return ZipWriter(out, std::move(copy), compress, std::move(salts));
 }
 
 Result<void> ZipWriter::emit(io::ConstBytes bytes) { return emit_to(*out_, offset_, bytes); }
+
+Result<void> ZipWriter::draw_salt(io::Bytes salt) {
+    return salts_ ? salts_(salt) : passphrase::fill_random(salt);
+}
+
+Result<void> ZipWriter::end_file(Written w, std::uint64_t ciphertext, io::ConstBytes code, std::uint64_t uncompressed,
+                                 bool local_zip64) {
+    if (auto r = emit(code); !r) return r;
+    w.compressed = ciphertext + kSaltLength + aes::kOverhead;
+    w.uncompressed = uncompressed;
+    if (auto r = emit(data_descriptor(w.compressed, w.uncompressed, local_zip64)); !r) return r;
+    written_.push_back(std::move(w));
+    return {};
+}
 
 Result<std::string> ZipWriter::claim_name(std::string_view name, bool is_dir) {
     std::string_view shortened = name;
@@ -388,8 +511,7 @@ Result<std::uint64_t> ZipWriter::add_file(std::string_view name, std::optional<T
     if (auto r = emit(local_header(w, local_zip64)); !r) return error::fail(std::move(r.error()));
 
     std::array<std::uint8_t, kSaltLength + aes::kVerifierLength> salt_and_verifier{};
-    if (auto r = passphrase::fill_random({salt_and_verifier.data(), kSaltLength}); !r)
-        return error::fail(std::move(r.error()));
+    if (auto r = draw_salt({salt_and_verifier.data(), kSaltLength}); !r) return error::fail(std::move(r.error()));
     auto cipher = aes::derive(passphrase_.span(), {salt_and_verifier.data(), kSaltLength}, aes::AesStrength::Aes256);
     std::copy(cipher.verifier().begin(), cipher.verifier().end(), salt_and_verifier.begin() + kSaltLength);
     if (auto r = emit(salt_and_verifier); !r) return error::fail(std::move(r.error()));
@@ -397,9 +519,8 @@ Result<std::uint64_t> ZipWriter::add_file(std::string_view name, std::optional<T
     AesSink sink(*out_, offset_, cipher, scratch_->sink.span());
     std::uint64_t copied = 0;
     if (compress_) {
-        if (!scratch_->fresh_stream())
-            return error::fail(Error::io(IoError::custom(IoKind::Other, "the compressor failed to start")));
-        DeflateWriter deflater(scratch_->z, scratch_->deflated.span(), sink);
+        scratch_->deflaters.ensure(slots_for(parallel::threads()), parallel::block_size());
+        ParallelDeflate deflater(scratch_->deflaters, sink);
         auto n = control::copy(content, deflater, control);
         if (!n) return error::fail(std::move(n.error()));
         copied = *n;
@@ -409,15 +530,9 @@ Result<std::uint64_t> ZipWriter::add_file(std::string_view name, std::optional<T
         if (!n) return error::fail(std::move(n.error()));
         copied = *n;
     }
-    const std::uint64_t ciphertext = sink.bytes;
     const aes::AuthCode code = std::move(cipher).auth_code();
-    if (auto r = emit(code); !r) return error::fail(std::move(r.error()));
-
-    w.compressed = ciphertext + kSaltLength + aes::kOverhead;
-    w.uncompressed = copied;
-    if (auto r = emit(data_descriptor(w.compressed, w.uncompressed, local_zip64)); !r)
+    if (auto r = end_file(std::move(w), sink.bytes, code, copied, local_zip64); !r)
         return error::fail(std::move(r.error()));
-    written_.push_back(std::move(w));
     return copied;
 }
 
@@ -431,20 +546,159 @@ Result<void> ZipWriter::finish() && {
     return {};
 }
 
+// Small files of a walk, sealed ahead: each is read, compressed, keyed (its PBKDF2 is
+// most of the cost) and encrypted by a job on the pool while the entries before it are
+// written. The writer's thread then writes them in walk order, with the same checks,
+// callbacks and errors, in the same order, as if it had added each file itself. The
+// files in flight are bounded by the writer's Deflate states, one file each.
+class SmallFiles {
+public:
+    SmallFiles(ZipWriter& zip, io::ConstBytes passphrase, Control& control)
+        : zip_(zip), passphrase_(passphrase), control_(control) {
+        if (parallel::threads() <= 1 || !zip.compress_) return;
+        zip.scratch_->deflaters.ensure(slots_for(parallel::threads()), parallel::block_size());
+        for (std::size_t i = zip.scratch_->deflaters.size(); i-- > 0;) free_.push_back(i);
+        capacity_ = zip.scratch_->deflaters[0].capacity();
+    }
+    ~SmallFiles() { tasks_.stop(); }
+
+    bool takes(const walk::Entry& e) const { return capacity_ > 0 && !e.is_dir() && e.size <= capacity_; }
+
+    // Starts sealing a file; writes the oldest one when every state is in use.
+    Result<void> push(const walk::Entry& e, std::uint64_t index) {
+        if (free_.empty())
+            if (auto r = write_oldest(); !r) return r;
+        auto item = std::make_unique<Item>();
+        item->entry = e;
+        item->index = index;
+        item->slot = free_.back();
+        free_.pop_back();
+        // Drawn here, in walk order, so the salts do not depend on the threads.
+        if (auto r = zip_.draw_salt({item->salt_and_verifier.data(), kSaltLength}); !r) {
+            free_.push_back(item->slot);
+            if (auto d = drain(); !d) return d;
+            return r;
+        }
+        Item* p = item.get();
+        queue_.push_back(std::move(item));
+        p->ticket = tasks_.submit([this, p] { seal(*p); });
+        return {};
+    }
+
+    // Writes every file started so far. After a failure it does nothing: that failure is
+    // the operation's.
+    Result<void> drain() {
+        while (!queue_.empty() && !failed_)
+            if (auto r = write_oldest(); !r) return r;
+        return {};
+    }
+
+private:
+    struct Item {
+        walk::Entry entry;
+        std::uint64_t index = 0;
+        std::size_t slot = 0;
+        std::uint64_t ticket = 0;
+        std::array<std::uint8_t, kSaltLength + aes::kVerifierLength> salt_and_verifier{};
+        aes::AuthCode code{};
+        std::optional<Error> open_error;  // before the entry would have been started
+        std::optional<Error> read_error;  // after its header
+        bool skipped = false;             // cancelled or stopped before the work
+        bool compressed = false;
+    };
+
+    // On a worker: touches only the item and its Deflate state.
+    void seal(Item& item) {
+        if (tasks_.stopping() || control_.cancelled()) {
+            item.skipped = true;
+            return;
+        }
+        auto fd = walk::open_input_file(item.entry);
+        if (!fd) {
+            item.open_error = std::move(fd.error());
+            return;
+        }
+        BlockDeflater& d = zip_.scratch_->deflaters[item.slot];
+        io::FdReader file(fd->get());
+        control::ExactReader exact(item.entry.size, file);
+        const std::size_t size = static_cast<std::size_t>(item.entry.size);
+        if (auto n = control::read_full(exact, d.block().first(size)); !n) {
+            item.read_error = Error::from(std::move(n.error()));
+            return;
+        }
+        for (;;) {  // the end must come now: a file that grew is refused
+            std::uint8_t probe = 0;
+            auto n = exact.read({&probe, 1});
+            if (n) break;
+            if (n.error().kind() == IoKind::Interrupted) continue;
+            item.read_error = Error::from(std::move(n.error()));
+            return;
+        }
+        d.clear_dictionary();
+        if (!(item.compressed = d.compress(size, true))) return;
+        auto cipher = aes::derive(passphrase_, {item.salt_and_verifier.data(), kSaltLength}, aes::AesStrength::Aes256);
+        std::copy(cipher.verifier().begin(), cipher.verifier().end(), item.salt_and_verifier.begin() + kSaltLength);
+        cipher.encrypt(d.output());
+        item.code = std::move(cipher).auth_code();
+    }
+
+    Result<void> write_oldest() {
+        auto r = write(*queue_.front());
+        queue_.pop_front();
+        failed_ = !r;
+        return r;
+    }
+
+    Result<void> write(Item& item) {
+        tasks_.wait(item.ticket);
+        free_.push_back(item.slot);
+        const walk::Entry& e = item.entry;
+        control_.announce_entry(item.index, e.name, e.size, false);
+        if (item.open_error) return error::fail(std::move(*item.open_error));
+        if (auto c = control_.check(); !c) return c;
+        if (item.skipped) return error::fail(Error::cancelled());
+        auto entry = zip_.begin_entry(e.name, e.modified, false);
+        if (!entry) return error::fail(std::move(entry.error()));
+        Written w = std::move(*entry);
+        w.method = kMethodDeflate;
+        if (auto r = zip_.emit(local_header(w, false)); !r) return r;
+        if (item.read_error) return error::fail(std::move(*item.read_error));
+        if (!item.compressed) return error::fail(Error::io(compressor_failed()));
+        if (auto r = zip_.emit(item.salt_and_verifier); !r) return r;
+        io::ConstBytes ciphertext = zip_.scratch_->deflaters[item.slot].output();
+        if (auto r = zip_.emit(ciphertext); !r) return r;
+        if (auto r = zip_.end_file(std::move(w), ciphertext.size(), item.code, e.size, false); !r) return r;
+        if (e.size > 0) return control_.advance(e.size);
+        return {};
+    }
+
+    ZipWriter& zip_;
+    io::ConstBytes passphrase_;
+    Control& control_;
+    std::deque<std::unique_ptr<Item>> queue_;
+    std::vector<std::size_t> free_;  // Deflate states not in use
+    std::size_t capacity_ = 0;  // 0: nothing is sealed ahead
+    bool failed_ = false;
+    parallel::Tasks tasks_;  // last: released first, waiting for every job above
+};
+
 }  // namespace orx_archive_crypto::zip::write
 
 namespace orx_archive_crypto::zip {
 
 Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, const passphrase::Passphrase& passphrase,
-                        Control& control) {
+                        Control& control, const SaltSource& salts) {
     if (auto c = control.check(); !c) return c;
-    auto zw = write::ZipWriter::create(out, passphrase.bytes(), true);
+    auto zw = write::ZipWriter::create(out, passphrase.bytes(), true, salts);
     if (!zw) return error::fail(std::move(zw.error()));
     auto totals = walk::count(inputs);
     if (!totals) return error::fail(std::move(totals.error()));
     control.announce_plan(*totals);
     std::uint64_t index = 0;
+    write::SmallFiles ahead(*zw, passphrase.bytes(), control);
     auto visit = [&](const walk::Entry& e) -> Result<void> {
+        if (ahead.takes(e)) return ahead.push(e, index++);
+        if (auto r = ahead.drain(); !r) return r;
         control.announce_entry(index++, e.name, e.is_dir() ? 0 : e.size, e.is_dir());
         if (e.is_dir()) return zw->add_dir(e.name, e.modified);
         auto fd = walk::open_input_file(e);
@@ -455,7 +709,12 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
         if (!n) return error::fail(std::move(n.error()));
         return {};
     };
-    if (auto r = walk::walk(inputs, visit); !r) return r;
+    // A failure of the walk itself comes after the files it passed.
+    if (auto r = walk::walk(inputs, visit); !r) {
+        if (auto d = ahead.drain(); !d) return d;
+        return r;
+    }
+    if (auto r = ahead.drain(); !r) return r;
     return std::move(*zw).finish();
 }
 

@@ -16,6 +16,7 @@
 //   meaning.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,7 @@ public:
     IoResult<std::size_t> read(io::Bytes buf) override;
     void seek(std::uint64_t offset);
     std::uint64_t position() const { return pos_; }
+    Source& source() { return *source_; }
 
 private:
     std::unique_ptr<Source> source_;
@@ -135,10 +137,23 @@ public:
     // None when the entry can be extracted, else why not.
     std::optional<Error> refusal(const ZipEntry& entry) const;
 
+    // A WinZip AES entry's cipher, derived ahead of its extraction (on a worker thread)
+    // from the salt found at its data.
+    struct Prepared {
+        std::array<std::uint8_t, 16> salt{};
+        aes::EntryCipher cipher;
+    };
+    // Reads an AES file entry's salt straight from the source, leaving the archive's
+    // reader alone, and derives its cipher. Nothing for other entries or when the local
+    // header cannot be read (`extract` then reports why). Safe on another thread while
+    // this archive's thread extracts other entries.
+    std::optional<Prepared> prepare(std::size_t index, io::ConstBytes passphrase) const;
+
     // Writes entry `index`'s content to `out`; returns the number of bytes written.
-    // Call it only after `refusal` accepted every entry of the archive.
+    // Call it only after `refusal` accepted every entry of the archive. A `prepared`
+    // cipher is used only when its salt is the one this extraction reads.
     Result<std::uint64_t> extract(std::size_t index, io::Writer& out, const passphrase::Passphrase& passphrase,
-                                  control::Control& control);
+                                  control::Control& control, std::optional<Prepared> prepared = std::nullopt);
 
     // The offset of an entry's data, after checking its local header and that
     // `compressed_size` (at least `minimum`) lies inside the archive.
@@ -151,7 +166,7 @@ public:
 private:
     ZipArchive(ArchiveReader reader, std::vector<ZipEntry> entries, std::uint64_t length);
     Result<std::uint64_t> extract_aes(const ZipEntry& entry, io::Writer& out, const passphrase::Passphrase& passphrase,
-                                      control::Control& control);
+                                      control::Control& control, std::optional<Prepared> prepared);
 
     std::unique_ptr<ArchiveReader> reader_;
     std::vector<ZipEntry> entries_;

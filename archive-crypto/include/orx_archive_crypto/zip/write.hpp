@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,11 +45,17 @@ DosDateTime dos_datetime(std::optional<TimePoint> t);
 // Whole seconds since 1970-01-01 UTC when known, not before 1970 and below 2^32.
 std::optional<std::uint32_t> unix_mtime(std::optional<TimePoint> t);
 
+// Where the entries' salts come from: the system's random source when empty. Tests
+// inject their own to compare archives byte for byte.
+using SaltSource = std::function<Result<void>(io::Bytes)>;
+
 // Writes `inputs` (walked by the project's one walk) as an archive into `out`, which must
 // be empty; flushes it but does not sync it. Input problems surface before any byte is
-// written.
+// written. Small files are read, compressed and encrypted ahead on the worker threads
+// while earlier entries are written; entries, salts, callbacks and errors keep the walk's
+// order, so the archive does not depend on the thread count.
 Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, const passphrase::Passphrase& passphrase,
-                        Control& control);
+                        Control& control, const SaltSource& salts = {});
 
 }  // namespace orx_archive_crypto::zip
 
@@ -98,7 +105,8 @@ class ZipWriter {
 public:
     // `out` must be empty and outlive the writer. Fails with InvalidInput "the passphrase is
     // empty". `compress` false stores file data (method 0) inside the encryption.
-    static Result<ZipWriter> create(io::Writer& out, io::ConstBytes passphrase, bool compress);
+    static Result<ZipWriter> create(io::Writer& out, io::ConstBytes passphrase, bool compress,
+                                    SaltSource salts = {});
 
     ZipWriter(ZipWriter&&) noexcept;
     ZipWriter& operator=(ZipWriter&&) noexcept;
@@ -107,7 +115,9 @@ public:
     // A folder entry; no cancellation check, no progress.
     Result<void> add_dir(std::string_view name, std::optional<TimePoint> modified);
     // A file entry from `content`; returns the number of bytes read. Cancellation and
-    // progress through `control`. `known_size` (the size the content will have, when the
+    // progress through `control`. Deflate runs in blocks on the worker threads
+    // (`parallel::block_size`, `parallel::threads`); encryption and writing stay in order
+    // on the caller's thread. `known_size` (the size the content will have, when the
     // caller knows it) decides whether the local header gets a zip64 field.
     Result<std::uint64_t> add_file(std::string_view name, std::optional<TimePoint> modified, io::Reader& content,
                                    Control& control, std::optional<std::uint64_t> known_size = std::nullopt);
@@ -115,11 +125,17 @@ public:
     Result<void> finish() &&;
 
 private:
-    ZipWriter(io::Writer& out, io::SecureBuffer passphrase, bool compress);
+    friend class SmallFiles;  // writes the entries it sealed ahead
+
+    ZipWriter(io::Writer& out, io::SecureBuffer passphrase, bool compress, SaltSource salts);
     Result<std::string> claim_name(std::string_view name, bool is_dir);
     // The entry's record fields, once its name is claimed; written at the current offset.
     Result<Written> begin_entry(std::string_view name, std::optional<TimePoint> modified, bool is_dir);
     Result<void> emit(io::ConstBytes bytes);
+    Result<void> draw_salt(io::Bytes salt);
+    // After a file's ciphertext: its code and descriptor, and its central record.
+    Result<void> end_file(Written w, std::uint64_t ciphertext, io::ConstBytes code, std::uint64_t uncompressed,
+                          bool local_zip64);
 
     struct Scratch;  // buffers and the compressor, reused from file to file
 
@@ -129,6 +145,7 @@ private:
     io::SecureBuffer passphrase_;
     std::vector<Written> written_;
     std::unordered_set<std::string> names_;
+    SaltSource salts_;
     bool compress_ = true;
 };
 

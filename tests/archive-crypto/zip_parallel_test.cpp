@@ -1,0 +1,286 @@
+// The ZIP writer and extractor on several worker threads: Deflate blocks joined into one
+// stream, small files sealed ahead, keys derived ahead, and the same archive bytes
+// whatever the thread count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive-crypto/support/fs_scratch.hpp"
+#include "archive-crypto/support/parallel_settings.hpp"
+#include "archive-crypto/support/zipw_peers.hpp"
+#include "orx_archive_crypto/parallel.hpp"
+#include "orx_archive_crypto/passphrase.hpp"
+#include "orx_archive_crypto/walk.hpp"
+#include "orx_archive_crypto/zip/read.hpp"
+#include "orx_archive_crypto/zip/write.hpp"
+
+namespace orx = orx_archive_crypto;
+namespace zr = orx::zip::read;
+namespace zw = orx::zip::write;
+using orx::Error;
+using orx::control::Control;
+using orx_test::ParallelSettings;
+using zipw::ByteVec;
+
+namespace {
+
+const std::string kPass = "many hands make light work";
+constexpr std::size_t kBlock = 64 * 1024;  // larger than the 32 KiB dictionary
+
+// Salts 0, 1, 2, ... in the order they are drawn.
+orx::zip::SaltSource counting_salts() {
+    auto next = std::make_shared<std::uint64_t>(0);
+    return [next](orx::io::Bytes salt) -> orx::Result<void> {
+        std::fill(salt.begin(), salt.end(), std::uint8_t{0});
+        const std::uint64_t v = (*next)++;
+        std::memcpy(salt.data(), &v, std::min(salt.size(), sizeof v));
+        return {};
+    };
+}
+
+// Log-like text: repeats near and far, so matches reach back across block boundaries.
+std::string text(std::size_t n, unsigned seed = 1) {
+    std::string s;
+    for (std::size_t i = 0; s.size() < n; ++i)
+        s += "2026-12-13 10:" + std::to_string((i * 7 + seed) % 60) + " worker " + std::to_string((i * seed) % 13) +
+             " moved block " + std::to_string(i % 997) + "\n";
+    s.resize(n);
+    return s;
+}
+
+struct Written {
+    ByteVec zip;
+    std::vector<std::uint64_t> progress;
+};
+
+Written write_one(const std::string& content, std::size_t threads, std::size_t block = kBlock) {
+    ParallelSettings settings(threads, block);
+    Written out;
+    orx::io::VectorWriter sink(out.zip);
+    auto w = zw::ZipWriter::create(sink, orx::io::as_bytes(kPass), true, counting_salts());
+    EXPECT_TRUE(w.has_value());
+    orx::io::SpanReader r(orx::io::as_bytes(content));
+    Control c;
+    c.progress = [&](std::uint64_t d) { out.progress.push_back(d); };
+    auto n = w->add_file("f.txt", std::nullopt, r, c);
+    EXPECT_TRUE(n.has_value());
+    EXPECT_TRUE(std::move(*w).finish().has_value());
+    return out;
+}
+
+std::string read_back(const ByteVec& zip, std::size_t index) {
+    auto archive = zr::ZipArchive::open(std::make_unique<zr::MemorySource>(zip));
+    EXPECT_TRUE(archive.has_value());
+    if (!archive) return {};
+    std::vector<std::uint8_t> out;
+    orx::io::VectorWriter w(out);
+    Control c;
+    auto r = archive->extract(index, w, orx::Passphrase(std::string(kPass)), c);
+    EXPECT_TRUE(r.has_value()) << r.error().display();
+    return {out.begin(), out.end()};
+}
+
+void expect_monotonic_to(const std::vector<std::uint64_t>& progress, std::uint64_t total) {
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
+    if (total > 0) {
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), total);
+    }
+}
+
+}  // namespace
+
+TEST(ZipParallel, BlockBoundariesRoundTripAndMatchOneThread) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock, kBlock + 1, 9 * kBlock + 123, 40 * kBlock}) {
+        SCOPED_TRACE(size);
+        const std::string content = text(size);
+        const Written one = write_one(content, 1);
+        const Written many = write_one(content, 4);
+        EXPECT_TRUE(one.zip == many.zip);
+        EXPECT_TRUE(read_back(many.zip, 0) == content);
+        EXPECT_EQ(one.progress, many.progress);
+        expect_monotonic_to(many.progress, size);
+    }
+    // Blocks primed with what came before compress about as well as one stream: a
+    // pattern of 24 KiB, repeated, is found again at the start of every block.
+    std::string pattern;
+    for (unsigned x = 1; pattern.size() < 24 * 1024; x = x * 1103515245u + 12345u)
+        pattern += static_cast<char>('a' + (x >> 16) % 26);
+    std::string big;
+    while (big.size() < 64 * kBlock) big += pattern;
+    const std::size_t blocks = write_one(big, 4, 4 * kBlock).zip.size();
+    const std::size_t single = write_one(big, 1, big.size()).zip.size();
+    EXPECT_LT(blocks, single + single / 100);
+}
+
+// A tree of small files (sealed ahead), a file of many blocks and folders: the same
+// archive, callbacks and extraction on one thread and on many.
+TEST(ZipParallel, PackedTreeIsTheSameOnOneAndManyThreads) {
+    orx_test::ScratchDir t;
+    const std::string src = t / "src";
+    orx_test::make_dir(src);
+    orx_test::make_dir(src + "/sub");
+    orx_test::make_dir(src + "/sub/empty");
+    for (int i = 0; i < 60; ++i)
+        orx_test::write_file(src + (i % 3 ? "/sub/f" : "/f") + std::to_string(i), text((i * 977) % (kBlock + 2), i));
+    orx_test::write_file(src + "/big.log", text(7 * kBlock + 5));
+    orx_test::write_file(src + "/exact", text(kBlock, 3));
+
+    struct Run {
+        ByteVec zip;
+        std::vector<std::string> notices;
+        std::vector<std::uint64_t> progress;
+    };
+    auto pack = [&](std::size_t threads) {
+        ParallelSettings settings(threads, kBlock);
+        Run run;
+        orx::io::VectorWriter sink(run.zip);
+        Control c;
+        c.entry = [&](const orx::control::EntryNotice& n) { run.notices.push_back(n.name); };
+        c.progress = [&](std::uint64_t d) { run.progress.push_back(d); };
+        const std::vector<std::string> inputs{src};
+        auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c, counting_salts());
+        EXPECT_TRUE(r.has_value()) << r.error().display();
+        return run;
+    };
+    const Run one = pack(1);
+    const Run many = pack(4);
+    EXPECT_TRUE(one.zip == many.zip);
+    EXPECT_EQ(one.notices, many.notices);
+    auto total = orx::walk::count(std::vector<std::string>{src});
+    ASSERT_TRUE(total.has_value());
+    expect_monotonic_to(many.progress, *total->bytes);
+
+    for (std::size_t threads : {1u, 4u}) {
+        ParallelSettings settings(threads, kBlock);
+        const std::string dest = t / ("out" + std::to_string(threads));
+        Control c;
+        auto n = zr::unpack(std::make_unique<zr::MemorySource>(many.zip), dest, orx::Passphrase(std::string(kPass)), c);
+        ASSERT_TRUE(n.has_value()) << n.error().display();
+        EXPECT_EQ(orx_test::snapshot(dest + "/src"), orx_test::snapshot(src));
+    }
+}
+
+// Errors and cancellation while entries are sealed ahead or keys derived ahead: the
+// first failure in walk order is the one reported, nothing is left behind and no job
+// is still running.
+TEST(ZipParallel, FailuresWhileWorkingAheadStopEverything) {
+    ParallelSettings settings(4, kBlock);
+    orx_test::ScratchDir t;
+    const std::string src = t / "src";
+    orx_test::make_dir(src);
+    for (int i = 0; i < 200; ++i) orx_test::write_file(src + "/f" + std::to_string(1000 + i), text(3000, i));
+    const std::vector<std::string> inputs{src};
+
+    {  // the output fails while later files are being sealed
+        Control c;
+        struct Full final : orx::io::Writer {
+            std::size_t left = 100'000;
+            orx::IoResult<void> write_all(orx::io::ConstBytes d) override {
+                if (d.size() > left) return orx::error::fail_io(orx::IoError::from_errno(ENOSPC));
+                left -= d.size();
+                return {};
+            }
+        } full;
+        auto r = orx::zip::pack_paths(inputs, full, orx::Passphrase(std::string(kPass)), c);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), Error::Kind::Io);
+        EXPECT_EQ(orx::parallel::busy(), 0u);
+    }
+    ByteVec zip;
+    {  // cancelled after some entries: the entries stop in walk order
+        orx::io::VectorWriter sink(zip);
+        std::atomic<bool> cancel{false};
+        std::vector<std::string> notices;
+        Control c;
+        c.cancel = &cancel;
+        c.entry = [&](const orx::control::EntryNotice& n) { notices.push_back(n.name); };
+        c.progress = [&](std::uint64_t d) {
+            if (d >= 30 * 3000) cancel = true;
+        };
+        auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), Error::Kind::Cancelled);
+        EXPECT_EQ(notices.size(), 31u);  // the folder and the 30 files written
+        EXPECT_EQ(orx::parallel::busy(), 0u);
+    }
+
+    zip.clear();
+    orx::io::VectorWriter sink(zip);
+    Control c;
+    ASSERT_TRUE(orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c).has_value());
+    auto cd = zipw::central_directory(zip);
+    ASSERT_EQ(cd.entries.size(), 201u);
+
+    auto unpack = [&](const ByteVec& bytes, const std::string& dest, const std::atomic<bool>* cancel) {
+        Control c;
+        c.cancel = cancel;
+        return zr::unpack(std::make_unique<zr::MemorySource>(bytes), dest, orx::Passphrase(std::string(kPass)), c);
+    };
+    {  // a damaged entry in the middle: its own error, and nothing extracted
+        ByteVec bad = zip;
+        const auto& e = cd.entries[120];
+        bad[zipw::data_offset(bad, e) + 18] ^= 1;  // the first ciphertext byte
+        auto r = unpack(bad, t / "damaged", nullptr);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), Error::Kind::Damaged);
+        EXPECT_EQ(r.error().text(), "an entry failed authentication");
+        EXPECT_FALSE(std::filesystem::exists(t / "damaged"));
+        EXPECT_EQ(orx::parallel::busy(), 0u);
+    }
+    {  // a wrong passphrase
+        Control c;
+        auto r = zr::unpack(std::make_unique<zr::MemorySource>(zip), t / "wrong",
+                            orx::Passphrase(std::string("not it")), c);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), Error::Kind::WrongPassphrase);
+        EXPECT_EQ(orx::parallel::busy(), 0u);
+    }
+    {  // cancelled mid-way
+        std::atomic<bool> cancel{false};
+        Control c;
+        c.cancel = &cancel;
+        c.progress = [&](std::uint64_t d) {
+            if (d >= 50 * 3000) cancel = true;
+        };
+        auto r = zr::unpack(std::make_unique<zr::MemorySource>(zip), t / "cancelled", orx::Passphrase(std::string(kPass)), c);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), Error::Kind::Cancelled);
+        EXPECT_FALSE(std::filesystem::exists(t / "cancelled"));
+        EXPECT_EQ(orx::parallel::busy(), 0u);
+    }
+    EXPECT_EQ(orx_test::list_names(t.path()), std::vector<std::string>{"src"});
+}
+
+// A cipher prepared ahead is used only for the salt it was derived from.
+TEST(ZipParallel, PreparedKeysOfAnotherEntryAreNotUsed) {
+    ByteVec zip;
+    orx::io::VectorWriter sink(zip);
+    auto w = zw::ZipWriter::create(sink, orx::io::as_bytes(kPass), true);
+    ASSERT_TRUE(w.has_value());
+    for (const char* name : {"a", "b"}) {
+        const std::string content = std::string(name) + " content";
+        orx::io::SpanReader r(orx::io::as_bytes(content));
+        Control c;
+        ASSERT_TRUE(w->add_file(name, std::nullopt, r, c).has_value());
+    }
+    ASSERT_TRUE(std::move(*w).finish().has_value());
+    auto archive = zr::ZipArchive::open(std::make_unique<zr::MemorySource>(zip));
+    ASSERT_TRUE(archive.has_value());
+    const orx::Passphrase pass{std::string(kPass)};
+    for (std::size_t from : {0u, 1u}) {
+        auto prepared = archive->prepare(from, pass.bytes());
+        ASSERT_TRUE(prepared.has_value());
+        std::vector<std::uint8_t> out;
+        orx::io::VectorWriter o(out);
+        Control c;
+        auto n = archive->extract(1, o, pass, c, std::move(prepared));
+        ASSERT_TRUE(n.has_value()) << from << ": " << n.error().display();
+        EXPECT_EQ(std::string(out.begin(), out.end()), "b content");
+    }
+}
