@@ -57,12 +57,31 @@ def drop_link(drop_flag):
     open(drop_flag, "w").close()
 
 
-def answer_chooser(app, picked):
+def find_chooser(main_window, seconds):
+    """The chooser: a dialog-sized window of ours other than the main one. The pointer left over
+    the page by the drag can raise a tooltip, a small short-lived window with the same title."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^brevane$"], env=env,
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        for window in found:
+            if window == main_window:
+                continue
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env,
+                                      capture_output=True, text=True, timeout=30).stdout
+            size = [l.split()[-1] for l in geometry.splitlines() if "Geometry:" in l]
+            if size and all(int(n) >= 200 for n in size[0].split("x")):
+                return window
+        time.sleep(0.2)
+    return None
+
+
+def answer_chooser(app, picked, main_window):
     """Types the path into the chooser; tries again while the hook has not gone on (a busy machine
     may drop the keys of a chooser that is not ready yet)."""
     for attempt in range(3):
-        rc, chooser = x11("find", "brevane", "15")
-        if rc != 0:
+        chooser = find_chooser(main_window, 15)
+        if chooser is None:
             break
         # The location entry appears on the first key; a release sent before it is realized
         # would reach it unrealized (a GTK warning on standard error).
@@ -130,7 +149,7 @@ try:
     else:
         check("drop step announced", False, "\n".join(app.lines))
     if app.line("CONSOLE LOG STEP chooser", 30) is not None:
-        answer_chooser(app, picked)
+        answer_chooser(app, picked, win)
     else:
         check("chooser step announced", False, "\n".join(app.lines))
     result = app.line("HOOK-RESULT", 30)
