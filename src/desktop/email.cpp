@@ -12,10 +12,14 @@
 
 #include <gmime/gmime.h>
 
+#include "orx_archive_crypto/io.hpp"
+
 namespace brevane_lib::email {
 
 using orx_archive_crypto::IoError;
 using orx_archive_crypto::IoKind;
+using orx_archive_crypto::io::UniqueFd;
+namespace io = orx_archive_crypto::io;
 using orx_archive_crypto::error::lossy_utf8;
 
 namespace {
@@ -80,16 +84,6 @@ bool is_hex64(std::string_view s) {
 
 // ---------------------------------------------------------------- files
 
-struct UniqueFd {
-    int fd = -1;
-    explicit UniqueFd(int f) : fd(f) {}
-    ~UniqueFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-};
-
 template <class T>
 struct GObjectPtr {
     T* p = nullptr;
@@ -111,12 +105,14 @@ void remove_folder(const std::filesystem::path& folder) {
 // The bytes of one e-mail file, up to one byte past the limit; nothing for anything that
 // is not a regular file. The open never blocks (a FIFO or a device dropped as a mail).
 std::expected<std::optional<GByteArray*>, IoError> read_mail(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return os_error(EINVAL);
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.fd < 0) return os_error(errno);
+    auto opened = io::open_regular_file(path);
+    if (!opened) {
+        if (opened.error().not_regular) return std::optional<GByteArray*>();
+        return std::unexpected(std::move(opened.error().error));
+    }
+    const UniqueFd& fd = *opened;
     struct stat st;
-    if (::fstat(fd.fd, &st) != 0) return os_error(errno);
-    if (!S_ISREG(st.st_mode)) return std::optional<GByteArray*>();
+    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     // One buffer of the size the file reports (at most one byte past the limit), grown
     // once to that bound only if the file grows while it is read: never a second copy.
     const std::size_t most = email_limit + 1;
@@ -128,7 +124,7 @@ std::expected<std::optional<GByteArray*>, IoError> read_mail(const std::string& 
             capacity = most;
             data = static_cast<guint8*>(g_realloc(data, capacity));
         }
-        ssize_t got = ::read(fd.fd, data + used, capacity - used);
+        ssize_t got = ::read(fd.get(), data + used, capacity - used);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             int err = errno;
@@ -159,8 +155,8 @@ std::expected<std::pair<std::string, std::filesystem::path>, IoError> save_attac
         return os_error(err);
     };
     UniqueFd dir(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.fd < 0) return fail(errno);
-    int fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!dir) return fail(errno);
+    int fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(errno);
     // Decoded straight into the file: the attachment is never held a second time in memory.
     GMimeDataWrapper* content = g_mime_part_get_content(part);

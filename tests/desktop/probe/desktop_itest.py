@@ -13,7 +13,7 @@ BREVANE, PROBE, X11, DRAG_SOURCE = sys.argv[1:5]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import itest_support as support  # noqa: E402
-from itest_support import Program, check, env, failures  # noqa: E402
+from itest_support import Program, check, env  # noqa: E402
 
 CSP = ("default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
        "connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'")
@@ -128,7 +128,4 @@ status = probe.wait(30)
 check("probe ends", status == 0, status)
 check("probe clean standard error", probe.stderr == b"", probe.stderr.decode("utf-8", "replace"))
 
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("all desktop checks passed")
+support.finish("desktop")

@@ -2,6 +2,7 @@
 a program whose output lines can be awaited, and the X11 and xdotool helpers."""
 import os
 import subprocess
+import sys
 import threading
 import time
 
@@ -12,6 +13,14 @@ for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEN
     env.setdefault(key, value)
 
 failures = []
+
+
+def finish(what):
+    """Ends the script: a failing status when any check failed."""
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        sys.exit(1)
+    print(f"all {what} checks passed")
 
 
 def check(label, condition, detail=""):

@@ -15,14 +15,8 @@ import time
 PROBE, X11 = sys.argv[1:3]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from itest_support import env  # noqa: E402
-failures = []
-
-
-def check(label, condition, detail=""):
-    print(("ok   " if condition else "FAIL ") + label + ("" if condition else f": {detail}"))
-    if not condition:
-        failures.append(label)
+import itest_support as support  # noqa: E402
+from itest_support import check, env  # noqa: E402
 
 
 def x11(*args):
@@ -181,7 +175,4 @@ try:
 finally:
     shutil.rmtree(scratch, ignore_errors=True)
 
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("all job and close checks passed")
+support.finish("job and close")

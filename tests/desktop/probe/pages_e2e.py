@@ -18,7 +18,8 @@ import time
 import urllib.parse
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
-from itest_support import Program, check, drag, env, failures, x11  # noqa: E402
+import itest_support as support  # noqa: E402
+from itest_support import Program, check, drag, env, x11  # noqa: E402
 
 BREVANE, X11, DRAG_SOURCE, SHOT, SHOTS = sys.argv[1:6]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -306,7 +307,4 @@ for theme in ("light", "dark"):
 
 shutil.rmtree(root, ignore_errors=True)
 print(f"screenshots in {SHOTS}: {sorted(os.listdir(SHOTS))}")
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("all page checks passed")
+support.finish("page")

@@ -16,7 +16,7 @@ BREVANE, X11, DRAG_SOURCE = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import itest_support as support  # noqa: E402
-from itest_support import Program, check, env, failures, xdotool  # noqa: E402
+from itest_support import Program, check, env, xdotool  # noqa: E402
 
 
 def x11(*args):
@@ -167,7 +167,4 @@ try:
 finally:
     shutil.rmtree(scratch, ignore_errors=True)
 
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("all services checks passed")
+support.finish("services")
