@@ -14,7 +14,8 @@ document.addEventListener('securitypolicyviolation', () => { violations++; });
 const s = document.createElement('script');
 s.textContent = 'window.__inlineProbe = true;';
 document.head.appendChild(s);
-await sleep(200);
+// The violation event comes asynchronously: give a busy machine time before judging.
+for (let i = 0; i < 100 && violations === 0; i++) await sleep(50);
 out.inlineBlocked = window.__inlineProbe !== true && violations > 0;
 out.frozen = Object.isFrozen(Object.prototype);
 out.launch = await invoke('launch');
