@@ -34,6 +34,22 @@ std::optional<std::vector<std::string>> chosen(GtkFileChooser* chooser) {
     return paths;
 }
 
+// GTK's file chooser moves the focus to its location entry on a key press (Ctrl+L, or a typed
+// "/" or "~") before that entry is realized. A key event that reaches it before the next
+// frame (the key's release, or the next key when typed quickly) would go to an unrealized
+// widget: GTK drops it with a critical warning on standard error. Realize the focus first.
+void realize_focus_then_handle(GdkEvent* event, gpointer) {
+    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+        GtkWidget* target = gtk_get_event_widget(event);
+        GtkWidget* top = target ? gtk_widget_get_toplevel(target) : nullptr;
+        if (top && GTK_IS_WINDOW(top) && gtk_widget_get_realized(top)) {
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+            if (focus && !gtk_widget_get_realized(focus)) gtk_widget_realize(focus);
+        }
+    }
+    gtk_main_do_event(event);
+}
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<ChooserDone> done(static_cast<ChooserDone*>(data));
     std::optional<std::vector<std::string>> answer;
@@ -49,6 +65,11 @@ void choose(ChooserKind kind, ChooserDone done) {
         done(std::nullopt);
         return;
     }
+    static const bool keys_guarded = [] {
+        gdk_event_handler_set(realize_focus_then_handle, nullptr, nullptr);
+        return true;
+    }();
+    (void)keys_guarded;
     GtkFileChooserAction action =
         kind == ChooserKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* native = gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);

@@ -66,7 +66,7 @@ if win:
     x11("close", win)
 status = app.wait(15)
 check("a close request ends the program", status == 0, status)
-check("clean standard error", app.stderr == b"", app.stderr.decode("utf-8", "replace"))
+support.quiet("program", app.stderr)
 console = [l for l in app.lines if l.startswith("CONSOLE") and "SECURITY" not in l]
 check("no console errors", not console, console)
 
@@ -126,6 +126,6 @@ else:
     check("foreign step", False, "\n".join(probe.lines))
 status = probe.wait(30)
 check("probe ends", status == 0, status)
-check("probe clean standard error", probe.stderr == b"", probe.stderr.decode("utf-8", "replace"))
+support.quiet("probe", probe.stderr)
 
 support.finish("desktop")

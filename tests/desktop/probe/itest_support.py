@@ -29,6 +29,12 @@ def check(label, condition, detail=""):
         print(f"FAIL {label}: {detail}")
 
 
+def quiet(label, stderr):
+    """Nothing on standard error: the program never writes there in normal use, so any line (a
+    GTK, GLib or WebKit warning) is a fault to find; a desktop session keeps it in its journal."""
+    check(f"{label}: nothing on standard error", stderr == b"", stderr.decode("utf-8", "replace"))
+
+
 class Program:
     def __init__(self, argv, extra_env=None, stdin=subprocess.DEVNULL):
         e = dict(env)

@@ -156,8 +156,7 @@ try:
                   files_under(os.path.join(scratch, "big")))
     else:
         ended(proc, 0)
-    err = proc.stderr.read()
-    check("clean standard error", err == b"", err.decode("utf-8", "replace"))
+    support.quiet("probe with a running job", proc.stderr.read())
 
     # --- the close question for a passphrase on screen: Close closes at once ---
     proc, lines, r = start("hold_hook.js", scratch)
@@ -172,6 +171,7 @@ try:
     t0 = time.time()
     status = ended(proc, 5)
     check("Close with no job ends the program at once", status == 0 and time.time() - t0 < 2, (status, time.time() - t0))
+    support.quiet("probe with a passphrase on screen", proc.stderr.read())
 finally:
     shutil.rmtree(scratch, ignore_errors=True)
 

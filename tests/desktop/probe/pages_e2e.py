@@ -100,6 +100,7 @@ class Run:
         if self.program.proc.poll() is None:
             self.program.proc.kill()
         self.program.wait(15)
+        support.quiet(label, self.program.stderr)
         # The page's console reaches standard output, from the first script on; the page script
         # adds what it sees itself (errors, rejections, violations) from the load on.
         console = [l for l in self.program.lines if l.startswith("CONSOLE ") and not l.startswith("CONSOLE LOG")]

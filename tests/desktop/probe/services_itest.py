@@ -77,24 +77,19 @@ def find_chooser(main_window, seconds):
 
 
 def answer_chooser(app, picked, main_window):
-    """Types the path into the chooser; tries again while the hook has not gone on (a busy machine
+    """Types the path into the chooser as a quick hand does (Ctrl+L pressed and released at once,
+    which opens the location entry); tries again while the hook has not gone on (a busy machine
     may drop the keys of a chooser that is not ready yet)."""
     for attempt in range(3):
         chooser = find_chooser(main_window, 15)
         if chooser is None:
             break
-        # The location entry appears on the first key; a release sent before it is realized
-        # would reach it unrealized (a GTK warning on standard error).
         time.sleep(1.0 + attempt)
         xdotool("windowfocus", "--sync", chooser)
-        xdotool("keydown", "ctrl+l")
-        time.sleep(0.5)
-        xdotool("keyup", "ctrl+l")
+        xdotool("key", "ctrl+l")
         xdotool("type", "--delay", "30", picked)
         time.sleep(0.8)
-        xdotool("keydown", "Return")
-        time.sleep(0.5)
-        xdotool("keyup", "Return")
+        xdotool("key", "Return")
         if app.line("HOOK-RESULT", 10) is not None:
             return
     check("chooser answered", False, "no chooser window, or it took no typed path")
@@ -163,7 +158,7 @@ try:
     status = app.wait(15)
     check("a close request ends the program", status == 0, status)
     check("exit removes the saved attachment's folder", os.listdir(temp) == [], os.listdir(temp))
-    check("clean standard error", app.stderr == b"", app.stderr.decode("utf-8", "replace"))
+    support.quiet("program", app.stderr)
 finally:
     shutil.rmtree(scratch, ignore_errors=True)
 
