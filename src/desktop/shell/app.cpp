@@ -1,5 +1,6 @@
 #include "desktop/shell/app.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "desktop/shell/file_drops.hpp"
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_guard.hpp"
+#include "desktop/shell/show_when_painted.hpp"
 #include "desktop/shell/test_hook.hpp"
 #include "desktop/shell/workers.hpp"
 
@@ -21,6 +23,9 @@ struct App::Workers {
 };
 
 namespace {
+
+// How long a new window may wait for its page to paint before it is shown regardless.
+constexpr std::chrono::seconds paint_wait_limit{3};
 
 std::string app_prefix() { return std::string(app_origin) + "/"; }
 
@@ -46,7 +51,10 @@ struct WindowSignals {
         auto* win = static_cast<Window*>(data);
         // A new document: channels of the old one must never reach it.
         if (event == WEBKIT_LOAD_COMMITTED) ++win->page_->generation;
-        if (event == WEBKIT_LOAD_FINISHED) test_hook::page_loaded(view);
+        if (event == WEBKIT_LOAD_FINISHED) {
+            win->reveal_->page_loaded();
+            test_hook::page_loaded(view);
+        }
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -59,6 +67,7 @@ struct WindowSignals {
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* win = static_cast<Window*>(data);
         win->drops_.reset();
+        win->reveal_.reset();
         win->page_->view = nullptr;
         win->window_ = nullptr;
         win->view_ = nullptr;
@@ -235,8 +244,8 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     g_signal_connect(top, "destroy", G_CALLBACK(WindowSignals::on_destroy), w);
     std::string uri = app_prefix() + spec.page;
     guard_page(WEBKIT_WEB_VIEW(view), uri);
+    w->reveal_ = std::make_unique<ShowWhenPainted>(top, WEBKIT_WEB_VIEW(view), paint_wait_limit);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
-    gtk_widget_show_all(top);
     windows_.push_back(std::move(window));
     return w;
 }

@@ -6,7 +6,8 @@
 // set-up step; `App` runs the loop. Each window holds one web view that shows the
 // embedded files from the app's own scheme (embedded_files.hpp), kept on its one page
 // (page_guard.hpp), with the base object prototype frozen before any page script; files
-// dragged in from outside become window events (file_drops.hpp). The page reaches the
+// dragged in from outside become window events (file_drops.hpp); a window goes on screen
+// once its page has painted (show_when_painted.hpp). The page reaches the
 // native side only through the script-message bridge (page_bridge.hpp, bridge.hpp), and
 // only for the permitted commands from the permitted window on a page of the app's own
 // scheme.
@@ -58,6 +59,7 @@ struct Context {
 
 class Window;
 class FileDrops;
+class ShowWhenPainted;
 struct PageState;
 struct WindowSignals;
 
@@ -200,6 +202,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::shared_ptr<PageState> page_;
     std::unique_ptr<FileDrops> drops_;
+    std::unique_ptr<ShowWhenPainted> reveal_;
 };
 
 }  // namespace brevane_lib::shell

@@ -22,6 +22,11 @@ constexpr std::string_view index_html = R"(<!doctype html>
 </html>
 )";
 
+// A page that never shows any text: its window is shown only by the time limit.
+constexpr std::string_view blank_html = R"(<!doctype html>
+<html lang="en"><head><meta charset="UTF-8"><title>blank</title></head><body></body></html>
+)";
+
 constexpr std::string_view app_js = R"(const PAGE = String(Math.random());
 const callbacks = new Map();
 let next = 1;
@@ -61,12 +66,13 @@ std::vector<std::uint8_t> compress(std::string_view text) {
 const Stored& stored() {
     static const Stored s = [] {
         Stored st;
-        const std::pair<std::string_view, std::string_view> raw[] = {{"/assets/app.js", app_js},
-                                                                      {"/index.html", index_html}};
-        const std::string_view mimes[] = {"text/javascript", "text/html"};
-        st.compressed.reserve(2);
-        for (int i = 0; i < 2; ++i) st.compressed.push_back(compress(raw[i].second));
-        for (int i = 0; i < 2; ++i)
+        const std::pair<std::string_view, std::string_view> raw[] = {
+            {"/assets/app.js", app_js}, {"/blank.html", blank_html}, {"/index.html", index_html}};
+        const std::string_view mimes[] = {"text/javascript", "text/html", "text/html"};
+        constexpr int count = 3;
+        st.compressed.reserve(count);
+        for (int i = 0; i < count; ++i) st.compressed.push_back(compress(raw[i].second));
+        for (int i = 0; i < count; ++i)
             st.files.push_back({raw[i].first, mimes[i], st.compressed[i], raw[i].second.size()});
         return st;
     }();

@@ -1,5 +1,6 @@
 // A small page for testing the shell: a document with a module script (which sets up a
-// minimal bridge client on window.bridge) and an inline script that the policy must block.
+// minimal bridge client on window.bridge and shows a line of text) and an inline script that
+// the policy must block; and "blank.html", a document without any text.
 #pragma once
 
 #include <span>

@@ -24,6 +24,30 @@ def x11(*args):
     return support.x11(X11, *args)
 
 
+# --- the window goes on screen only once its page has painted: never a blank window ---
+watcher = subprocess.Popen([X11, "first-frame", "Brevane", "60"], stdout=subprocess.PIPE, text=True, env=env)
+check("map watcher ready", watcher.stdout.readline().strip() == "watching")
+started = time.time() * 1000
+app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "paint_hook.js")})
+seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())
+watcher.wait(10)
+painted = json.loads(app.line("HOOK-RESULT") or '{"painted": null}')["painted"]
+check("the page painted", painted is not None, "\n".join(app.lines))
+mapped = int(seen.get("mapped", 0))
+if painted is not None and mapped < painted and mapped - started >= 3000:
+    # Shown by the time limit: a machine this busy cannot judge the order.
+    print(f"note: the page took {painted - started:.0f} ms to paint, beyond the limit; order not judged")
+else:
+    check("the window is mapped only after its page painted", painted is not None and mapped >= painted,
+          (seen, painted))
+    check("the window's first frame shows the page, not a blank area", seen.get("uniform") == "0", seen)
+rc, win = x11("find", "Brevane", "10")
+if rc == 0:
+    x11("close", win)
+status = app.wait(15)
+check("a close request ends the program", status == 0, status)
+support.quiet("program", app.stderr)
+
 # --- the real program: started as the file manager starts it, paths on standard input ---
 app = Program([BREVANE, "encrypt", "--paths-from-stdin"], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "app_hook.js")},
               stdin=subprocess.PIPE)
@@ -124,6 +148,9 @@ if foreign:
         "ok": False, "error": "launch not allowed from a page outside the app"}, f)
 else:
     check("foreign step", False, "\n".join(probe.lines))
+blank = probe.line("BLANK")
+check("a page that never shows text is put on screen by the 3 s limit",
+      blank is not None and 3000 <= json.loads(blank)["shownAfterMs"] <= 10000, blank)
 status = probe.wait(30)
 check("probe ends", status == 0, status)
 support.quiet("probe", probe.stderr)

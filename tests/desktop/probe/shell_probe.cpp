@@ -7,6 +7,7 @@
 //   navigation: a navigation outside the app is refused
 //   other:   a second window with another label: even permitted commands are refused
 //   foreign: a page from another origin in the main window: refused
+//   blank:   a window whose page never shows any text is shown by the time limit (3 s)
 // The shell's handlers are the real ones; only the commands are the probe's.
 #include <cstdio>
 #include <string>
@@ -74,8 +75,10 @@ struct Probe {
     shell::App* app = nullptr;
     shell::Window* main = nullptr;
     shell::Window* other = nullptr;
+    shell::Window* blank = nullptr;
+    gint64 blank_made = 0;
     int step = 0;
-    int remaining = 3;
+    int remaining = 4;
 };
 Probe probe;
 
@@ -97,6 +100,7 @@ void report(const char* name, WebKitWebView* view, GAsyncResult* result) {
 void finish_one() {
     if (--probe.remaining == 0) {
         probe.other->destroy();
+        probe.blank->destroy();
         probe.main->destroy();
     }
 }
@@ -144,6 +148,13 @@ void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
             finish_one();
         });
     }
+}
+
+void on_blank_shown(GtkWidget*, gpointer) {
+    std::printf("BLANK {\"shownAfterMs\":%lld}\n",
+                static_cast<long long>((g_get_monotonic_time() - probe.blank_made) / 1000));
+    std::fflush(stdout);
+    finish_one();
 }
 
 void on_other_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -203,7 +214,9 @@ int main() {
         probe.app = &app;
         auto main = app.create_window({"main", "index.html", "Probe", 400, 300});
         auto other = app.create_window({"other", "index.html", "Probe other", 400, 300});
-        if (!main || !other) return std::unexpected(std::string("no window"));
+        probe.blank_made = g_get_monotonic_time();
+        auto blank = app.create_window({"blank", "blank.html", "Probe blank", 300, 200});
+        if (!main || !other || !blank) return std::unexpected(std::string("no window"));
         // A page of another origin for the refusal test.
         webkit_web_context_register_uri_scheme(
             webkit_web_view_get_context((*main)->web_view()), "foreign",
@@ -216,6 +229,9 @@ int main() {
             nullptr, nullptr);
         probe.main = *main;
         probe.other = *other;
+        probe.blank = *blank;
+        gtk_window_move(GTK_WINDOW(probe.blank->gtk_window()), 500, 400);
+        g_signal_connect(probe.blank->gtk_window(), "map", G_CALLBACK(on_blank_shown), nullptr);
         gtk_window_move(GTK_WINDOW(probe.other->gtk_window()), 500, 0);  // not over the drop target
         g_signal_connect(probe.main->web_view(), "load-changed", G_CALLBACK(on_main_loaded), nullptr);
         g_signal_connect(probe.other->web_view(), "load-changed", G_CALLBACK(on_other_loaded), nullptr);

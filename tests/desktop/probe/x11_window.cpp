@@ -2,12 +2,18 @@
 //   x11_window find <title> <seconds>   prints the id of a mapped top-level window with that title
 //   x11_window info <id>                prints "title=<t> width=<w> height=<h> icon=<w>x<h> pixels=<n> first=<argb hex> uniform=<0|1>"
 //   x11_window close <id>               asks the window to close, as a window manager's close button does
+//   x11_window first-frame <title> <seconds>
+//                                       prints "watching", then, once a top-level window with that title is
+//                                       mapped, "mapped=<ms since the epoch> uniform=<0|1>": whether the first
+//                                       picture the window shows is one colour (a blank window)
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -48,6 +54,59 @@ Window find(Display* d, Window at, const std::string& title) {
     return found;
 }
 
+// The window's pixels, or nothing when it cannot be read (gone, or not viewable).
+std::vector<unsigned long> pixels_of(Display* d, Window w) {
+    XWindowAttributes attrs;
+    std::vector<unsigned long> out;
+    if (!XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable) return out;
+    XImage* image = XGetImage(d, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.reserve(static_cast<std::size_t>(attrs.width) * attrs.height);
+    for (int y = 0; y < attrs.height; ++y)
+        for (int x = 0; x < attrs.width; ++x) out.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return out;
+}
+
+bool uniform(const std::vector<unsigned long>& pixels) {
+    for (unsigned long p : pixels)
+        if (p != pixels.front()) return false;
+    return true;
+}
+
+// Waits for a top-level window with `title` to be mapped; reports when, and whether the first
+// picture drawn into it is blank. Right after the map the window holds whatever the server
+// left there (undrawn); its first drawn frame is the first picture that differs from that one.
+int first_frame(Display* d, const std::string& title, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    std::printf("watching\n");
+    std::fflush(stdout);
+    Window w = 0;
+    while (!w) {
+        if (Clock::now() > deadline) return 1;
+        if (!XPending(d)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == MapNotify && title_of(d, ev.xmap.window) == title) w = ev.xmap.window;
+    }
+    auto mapped = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch()).count();
+    std::vector<unsigned long> undrawn = pixels_of(d, w), frame = undrawn;
+    auto give_up = Clock::now() + std::chrono::seconds(5);
+    while (!undrawn.empty() && uniform(undrawn) && frame == undrawn && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frame = pixels_of(d, w);
+    }
+    std::printf("mapped=%lld uniform=%d\n", static_cast<long long>(mapped), frame.empty() || uniform(frame) ? 1 : 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +128,7 @@ int main(int argc, char** argv) {
         } while (std::chrono::steady_clock::now() < deadline);
         return 1;
     }
+    if (cmd == "first-frame" && argc == 4) return first_frame(d, argv[2], std::atof(argv[3]));
     Window w = std::strtoul(argv[2], nullptr, 10);
     if (cmd == "info") {
         XWindowAttributes attrs;
