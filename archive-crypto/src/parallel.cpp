@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,6 +41,10 @@ public:
         for (auto& t : p.workers_) forgotten->push_back(std::move(t));
         p.workers_.clear();
         p.jobs_.clear();
+        // The condition variable still counts the parent's waiting workers, which would
+        // swallow the wake-ups meant for the child's own: it starts afresh (never
+        // destroyed, as they are still "waiting" on it).
+        new (&p.cv_) std::condition_variable;
         p.m_.unlock();
     }
 
