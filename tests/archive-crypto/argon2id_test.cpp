@@ -170,6 +170,9 @@ ChildReport derive_under_process_limit(const orx1::Header& header, const orx::Pa
 // A process limit (ulimit -u, a container's pid limit) may refuse every thread, or some
 // of them part-way through a derivation: the keys come out the same, on fewer threads.
 TEST(Argon2id, KeysComeOutTheSameWhenThreadsCannotBeStarted) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads started after a fork";
+#endif
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     orx1::Header header;
     header.memory = 512;

@@ -35,6 +35,9 @@ int run_jobs(int jobs) {
 }  // namespace
 
 TEST(ParallelPool, AForkedChildRunsJobsOnWorkersOfItsOwn) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads started after a fork";
+#endif
     ParallelSettings settings(4);
     // The parent's workers are idle, waiting for jobs, when the fork comes.
     ASSERT_GT(run_jobs(16), 0);
