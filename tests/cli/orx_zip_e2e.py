@@ -681,6 +681,10 @@ class Signals(Interrupting):
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
                 time.sleep(0.3)  # the line never comes
                 p.send_signal(sig)
+                try:
+                    p.wait(timeout=10)  # with its input still open
+                except subprocess.TimeoutExpired:
+                    pass
                 out, err = p.communicate(timeout=30)
                 self.assertEqual((p.returncode, out, err), (-sig, b"", b""), (sig, args))
                 self.assertEqual(sorted(os.listdir(self.dir)), ["a.orxz", "docs"])
