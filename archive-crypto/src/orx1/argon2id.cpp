@@ -219,7 +219,7 @@ void fill_block(const Block& prev, const Block& ref, Block& next, bool xor_into_
 
 class Memory {
 public:
-    Memory(const Argon2Costs& costs)
+    explicit Memory(const Argon2Costs& costs)
         : lanes_(costs.lanes),
           passes_(costs.passes),
           segment_(costs.memory_kib / (kSlices * costs.lanes)),
@@ -310,8 +310,10 @@ void fill_memory(Memory& memory, std::uint32_t passes) {
     for (std::uint32_t pass = 0; pass < passes; ++pass) {
         for (std::uint32_t slice = 0; slice < kSlices; ++slice) {
             tickets.clear();
-            for (std::uint32_t lane = 1; lane < memory.lanes(); ++lane)
-                tickets.push_back(tasks.submit([&memory, pass, slice, lane] { memory.fill_segment(pass, slice, lane); }));
+            for (std::uint32_t lane = 1; lane < memory.lanes(); ++lane) {
+                tickets.push_back(
+                    tasks.submit([&memory, pass, slice, lane] { memory.fill_segment(pass, slice, lane); }));
+            }
             memory.fill_segment(pass, slice, 0);
             for (std::uint64_t t : tickets) tasks.wait(t);
         }
@@ -323,7 +325,8 @@ std::optional<std::string> refusal(io::ConstBytes password, io::ConstBytes salt,
     if (c.lanes < 1 || c.lanes > kMaxLanes)
         return "lanes must be 1 to " + std::to_string(kMaxLanes) + ", not " + std::to_string(c.lanes);
     if (c.passes < 1) return "passes must be at least 1";
-    if (c.memory_kib / 8 < c.lanes) return "memory must be at least 8 KiB per lane, not " + std::to_string(c.memory_kib);
+    if (c.memory_kib / 8 < c.lanes)
+        return "memory must be at least 8 KiB per lane, not " + std::to_string(c.memory_kib);
     if (out_bytes < 4 || out_bytes > std::numeric_limits<std::uint32_t>::max())
         return "output must be 4 bytes or more, not " + std::to_string(out_bytes);
     if (salt.size() < 8 || salt.size() > std::numeric_limits<std::uint32_t>::max())
