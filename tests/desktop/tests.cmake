@@ -69,3 +69,17 @@ if(TARGET brevane AND TARGET x11_window AND TARGET drag_source AND BREVANE_TEST_
                    $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>)
   set_tests_properties(desktop_services_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
 endif()
+
+# "Show in folder" for a file through a stand-in file manager on a private session bus.
+find_program(DBUS_RUN_SESSION dbus-run-session)
+if(TARGET brevane_desktop AND DBUS_RUN_SESSION)
+  add_executable(test_desktop_bus ${CMAKE_CURRENT_LIST_DIR}/bus/file_manager_test.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/support/opener_stand_in.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/../archive-crypto/support/fs_scratch.cpp)
+  target_link_libraries(test_desktop_bus PRIVATE brevane_desktop GTest::gtest GTest::gtest_main)
+  target_include_directories(test_desktop_bus PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME desktop_file_manager_on_private_bus
+           COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:test_desktop_bus>)
+  set_tests_properties(desktop_file_manager_on_private_bus PROPERTIES
+                       LABELS unit ENVIRONMENT BREVANE_PRIVATE_BUS=1 TIMEOUT 60)
+endif()
