@@ -68,6 +68,12 @@ if(TARGET brevane AND TARGET x11_window AND TARGET drag_source AND BREVANE_TEST_
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/services_itest.py
                    $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>)
   set_tests_properties(desktop_services_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
+
+  # The desktop session ending (SIGTERM, SIGHUP) while jobs run.
+  add_test(NAME desktop_session_end_under_xvfb
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+                   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/session_end_itest.py $<TARGET_FILE:brevane>)
+  set_tests_properties(desktop_session_end_under_xvfb PROPERTIES LABELS integration TIMEOUT 180)
 endif()
 
 # "Show in folder" for a file through a stand-in file manager on a private session bus.
