@@ -1,9 +1,8 @@
 #include "desktop/shell/message_box.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <gtk/gtk.h>
+
+#include "desktop/shell/test_hook.hpp"
 
 namespace brevane_lib::shell {
 
@@ -27,18 +26,6 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
     if (answer) answer(response == GTK_RESPONSE_ACCEPT);
 }
 
-#ifdef BREVANE_TEST_HOOKS
-// In a test build driven by a test script, every text a box shows is also written to
-// standard output: a test cannot read it from the window.
-void report_text(const std::string& text) {
-    if (const char* hook = std::getenv("BREVANE_TEST_SCRIPT"); !hook || !*hook) return;
-    std::printf("MESSAGE-BOX %s\n", text.c_str());
-    std::fflush(stdout);
-}
-#else
-void report_text(const std::string&) {}
-#endif
-
 }  // namespace
 
 ShownBox::ShownBox(GtkWidget* dialog) : dialog_(dialog) {
@@ -52,7 +39,7 @@ ShownBox::~ShownBox() {
 void ShownBox::set_text(const std::string& text) {
     if (!dialog_) return;
     g_object_set(dialog_, "text", text.c_str(), nullptr);
-    report_text(text);
+    test_hook::message_box_text(text.c_str());
 }
 
 void ShownBox::dismiss() {
@@ -74,7 +61,7 @@ std::shared_ptr<ShownBox> show_message_box(Window& parent, const MessageBox& box
     gtk_widget_show_all(dialog);
     if (GtkWidget* keep = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL))
         gtk_widget_grab_focus(keep);
-    report_text(box.text);
+    test_hook::message_box_text(box.text.c_str());
     return std::make_shared<ShownBox>(dialog);
 }
 
