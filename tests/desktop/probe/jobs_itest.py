@@ -137,7 +137,7 @@ try:
     check("no question while idle", x11("find", "Close Brevane?", "0.2") is None)
 
     # --- the close question while a job runs ---
-    proc, lines, r = start("close_hook.js", scratch)
+    proc, lines, r = start("close_hook.js", scratch, {"UNSAVED": "false"})
     check("close hook ran", r is not None, "\n".join(lines))
     win = x11("find", "Brevane", "10")
     x11("close", win)
@@ -195,8 +195,8 @@ try:
         for flag in ("cancel", "saved"):
             if os.path.exists(os.path.join(scratch, flag)):
                 os.remove(os.path.join(scratch, flag))
-        proc, lines, r = start("stale_hook.js", scratch, {"UNSAVED": "true" if unsaved else "false"})
-        check("stale hook ran", r is not None, "\n".join(lines))
+        proc, lines, r = start("close_hook.js", scratch, {"UNSAVED": "true" if unsaved else "false"})
+        check("close hook ran", r is not None, "\n".join(lines))
         win = x11("find", "Brevane", "10")
         x11("close", win)
         first = job_and_passphrase if unsaved else job_only
