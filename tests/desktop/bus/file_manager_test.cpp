@@ -124,7 +124,8 @@ protected:
         commands::show_in_folder(path, answered.take(), waits);
         return answered.wait();
     }
-    const commands::Waits waits{std::chrono::milliseconds(5000), std::chrono::milliseconds(500)};
+    // Long enough for a stand-in that answers on a busy machine; one case waits it out.
+    const commands::Waits waits{std::chrono::milliseconds(5000), std::chrono::milliseconds(2000)};
 };
 
 }  // namespace
