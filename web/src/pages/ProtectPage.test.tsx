@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FilesDelivery } from '../app/deliveries';
+import type { FilesDelivery } from '../parts/deliveries';
 import type { Format } from '../native/types';
 import { FakeNative, settle } from '../testing/fakeNative';
 import { ProtectPage } from './ProtectPage';

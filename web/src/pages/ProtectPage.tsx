@@ -1,9 +1,9 @@
 // The Encrypt page: gather files and folders, choose format and passphrase, encrypt, see a
 // generated passphrase once, and have the two e-mail drafts composed.
 import { useEffect, useRef, useState } from 'react';
-import { BrowsePanel } from '../app/BrowsePanel';
-import type { FilesDelivery } from '../app/deliveries';
-import { PathList } from '../app/PathList';
+import { BrowsePanel } from '../parts/BrowsePanel';
+import type { FilesDelivery } from '../parts/deliveries';
+import { PathList } from '../parts/PathList';
 import {
   Button,
   Checkbox,

@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ArchiveDelivery, FillDelivery } from '../app/deliveries';
+import type { ArchiveDelivery, FillDelivery } from '../parts/deliveries';
 import { FakeNative, settle } from '../testing/fakeNative';
 import { UnlockPage } from './UnlockPage';
 

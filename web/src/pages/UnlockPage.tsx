@@ -1,9 +1,9 @@
 // The Extract page: choose or receive an archive, give its passphrase and the expected
 // fingerprint, choose where to extract, and extract.
 import { useEffect, useRef, useState } from 'react';
-import { BrowsePanel } from '../app/BrowsePanel';
-import type { ArchiveDelivery, FillDelivery } from '../app/deliveries';
-import { PathList } from '../app/PathList';
+import { BrowsePanel } from '../parts/BrowsePanel';
+import type { ArchiveDelivery, FillDelivery } from '../parts/deliveries';
+import { PathList } from '../parts/PathList';
 import { Button, Checkbox, FormField, MessageBar, PageHeader, PageLayout, RadioGroup, TextInput } from '../ds';
 import { baseName } from '../jobs/format';
 import { JobOutcome, jobLabels } from '../jobs/JobViews';
