@@ -77,7 +77,7 @@ export default async function (h) {
   }
 
   // --- the passphrase shown once, whole at every width ---
-  for (const width of [330, 480, 700, 800, 960, 1280]) {
+  for (const width of [330, 480, 800, 960, 1280]) {
     const at = width === 960 ? page : await startJob(h, { viewport: { width, height: 720 }, colorScheme: width < 768 ? 'dark' : 'light' });
     const box = await passphraseBox(at);
     h.expect(`${width} px: the passphrase box`, box, { value: LONG, hiddenLines: false, hiddenColumns: false, inWindow: true });

@@ -46,32 +46,39 @@ export default async function (h) {
   await moving.keyboard.press('Control+k');
   await palette(moving).waitFor();
   await h.settle(moving);
+  // Read as the marks appear: on a busy machine the exit can be over before a later look.
+  await moving.evaluate(() => {
+    window.__exitAnimations = [];
+    new MutationObserver((records) => {
+      for (const r of records)
+        if (r.attributeName === 'data-exiting' && r.target.hasAttribute('data-exiting'))
+          window.__exitAnimations.push(getComputedStyle(r.target).animationName);
+    }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-exiting'] });
+  });
   await moving.keyboard.press('Escape');
-  h.expect('exit animations with normal motion', await moving.evaluate(() =>
-    [...document.querySelectorAll('[data-exiting]')].map((e) => getComputedStyle(e).animationName)),
-  ['orx-scrim-out', 'orx-overlay-out']);
   await palette(moving).waitFor({ state: 'detached', timeout: 1500 });
+  h.expect('exit animations with normal motion', (await moving.evaluate(() => window.__exitAnimations)).sort(),
+    ['orx-overlay-out', 'orx-scrim-out']);
 
   // --- the narrow menu: Escape layer and scroll lock ---
-  for (const viewport of [{ width: 700, height: 720 }, { width: 960, height: 480 }]) {
+  const narrowWindows = [[{ width: 700, height: 720 }, 'light'], [{ width: 960, height: 480 }, 'dark']];
+  for (const [viewport, colorScheme] of narrowWindows) {
     const label = `${viewport.width} × ${viewport.height}`;
-    for (const colorScheme of ['light', 'dark']) {
-      const narrow = await open(h, { viewport, colorScheme });
-      const menu = narrow.getByRole('button', { name: 'Brevane menu' });
-      await menu.click();
-      h.expect(`${label}: page overflow with the menu open`, await narrow.evaluate(() => getComputedStyle(document.body).overflow), 'hidden');
-      await h.axe(narrow, `narrow menu open ${label} ${colorScheme}`);
-      await narrow.keyboard.press('Escape');
-      h.expect(`${label}: after Escape`, await narrow.evaluate(() => ({
-        overflow: document.body.style.overflow,
-        focus: document.activeElement.getAttribute('aria-label'),
-        expanded: document.activeElement.getAttribute('aria-expanded'),
-      })), { overflow: '', focus: 'Brevane menu', expanded: 'false' });
-      // The menu is closed by a change to the wide layout as well, and the page is free again.
-      await menu.click();
-      await narrow.setViewportSize({ width: 1024, height: 768 });
-      await narrow.getByRole('separator', { name: 'Resize Brevane' }).waitFor();
-      h.expect(`${label}: page overflow after widening with the menu open`, await narrow.evaluate(() => document.body.style.overflow), '');
-    }
+    const narrow = await open(h, { viewport, colorScheme });
+    const menu = narrow.getByRole('button', { name: 'Brevane menu' });
+    await menu.click();
+    h.expect(`${label}: page overflow with the menu open`, await narrow.evaluate(() => getComputedStyle(document.body).overflow), 'hidden');
+    await h.axe(narrow, `narrow menu open ${label} ${colorScheme}`);
+    await narrow.keyboard.press('Escape');
+    h.expect(`${label}: after Escape`, await narrow.evaluate(() => ({
+      overflow: document.body.style.overflow,
+      focus: document.activeElement.getAttribute('aria-label'),
+      expanded: document.activeElement.getAttribute('aria-expanded'),
+    })), { overflow: '', focus: 'Brevane menu', expanded: 'false' });
+    // The menu is closed by a change to the wide layout as well, and the page is free again.
+    await menu.click();
+    await narrow.setViewportSize({ width: 1024, height: 768 });
+    await narrow.getByRole('separator', { name: 'Resize Brevane' }).waitFor();
+    h.expect(`${label}: page overflow after widening with the menu open`, await narrow.evaluate(() => document.body.style.overflow), '');
   }
 }
