@@ -20,14 +20,21 @@ function useFitToContent(value: string) {
     fit();
     if (typeof ResizeObserver === 'undefined') return;
     // Only a new width changes how the text wraps; the box's own new height is no reason to measure.
+    // The new height is set in the next frame: set within the observer's call, it would be a size
+    // change the observer cannot report in this frame any more, which the page reports as an error.
     let width = area.clientWidth;
+    let frame = 0;
     const observer = new ResizeObserver(() => {
       if (area.clientWidth === width) return;
       width = area.clientWidth;
-      fit();
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(fit);
     });
     observer.observe(area);
-    return () => observer.disconnect();
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
   }, [value]);
   return ref;
 }
