@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 import { serve } from '../browser-tests/server.mjs';
+import { programBridge } from '../browser-tests/standin.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const here = fileURLToPath(new URL('..', import.meta.url));
@@ -50,14 +51,7 @@ async function noticesOf(browser, folder) {
     const page = await context.newPage();
     page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
     page.on('console', (m) => m.type() === 'error' && errors.push(`console error: ${m.text()}`));
-    await page.addInitScript(() => {
-      const answers = { launch: { action: null, paths: [], classic: false }, watch_drag_drop: null, hold_passphrase: null };
-      window.webkit = { messageHandlers: { brevane: { postMessage(body) {
-        const { command } = JSON.parse(body);
-        return Promise.resolve(JSON.stringify(command in answers
-          ? { ok: true, value: answers[command] } : { ok: false, error: `command ${command} not found` }));
-      } } } };
-    });
+    await page.addInitScript(programBridge());
     await page.goto(`${server.origin}/index.html#notices`);
     const section = page.getByRole('region', { name: 'Encryption' });
     await section.waitFor({ timeout: 15000 });
