@@ -1,6 +1,6 @@
 // Text fields. Fields that are not credentials tell password managers and browsers to neither
 // fill nor save them.
-import type { InputHTMLAttributes, TextareaHTMLAttributes } from 'react';
+import type { InputHTMLAttributes, Ref, TextareaHTMLAttributes } from 'react';
 import { motionPulse, slotClasses, type Presentation } from './classes';
 import { joinClasses } from './joinClasses';
 
@@ -78,6 +78,7 @@ export function TextInput({
 }
 
 export type TextAreaProps = TextareaHTMLAttributes<HTMLTextAreaElement> & {
+  ref?: Ref<HTMLTextAreaElement>;
   hasError?: boolean;
   monospace?: boolean;
   credential?: boolean;
