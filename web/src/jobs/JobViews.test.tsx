@@ -15,23 +15,32 @@ beforeEach(() => {
 });
 afterEach(() => fake.close());
 
-function show(state: JobState) {
-  return render(
-    <StrictMode>
-      <JobOutcome
-        state={state}
-        progressLabel="Encrypt progress"
-        cancelLabel="Cancel"
-        doneTitle="Encrypted"
-        phases={uiText.protect.phase}
-        fingerprintHint="hint"
-        onCancel={() => {}}
-      >
-        <p>extra</p>
-      </JobOutcome>
-    </StrictMode>,
-  );
-}
+// The page's own done content is a status of its own, as the Encrypt page's e-mail status is.
+const outcome = (state: JobState) => (
+  <StrictMode>
+    <JobOutcome
+      state={state}
+      progressLabel="Encrypt progress"
+      cancelLabel="Cancel"
+      doneTitle="Encrypted"
+      phases={uiText.protect.phase}
+      fingerprintHint="hint"
+      onCancel={() => {}}
+    >
+      <output>extra</output>
+    </JobOutcome>
+  </StrictMode>
+);
+const show = (state: JobState) => render(outcome(state));
+
+const LIVE = '[aria-live], [role="alert"], [role="status"], output';
+// The live regions shown: whether each reads out at once, its texts, and whether it sits inside another.
+const liveRegions = () =>
+  [...document.querySelectorAll(LIVE)].map((region) => ({
+    assertive: region.getAttribute('role') === 'alert' || region.getAttribute('aria-live') === 'assertive',
+    texts: [...region.children].map((child) => child.textContent),
+    nested: region.parentElement!.closest(LIVE) !== null,
+  }));
 
 const running = (change: Partial<RunningState>): RunningState => ({ ...freshRunning(0), ...change });
 
@@ -112,6 +121,21 @@ describe('JobOutcome', () => {
     const bar = document.querySelector('[data-message-bar]')!;
     // Nothing but the three texts, the message only when there is one.
     expect(bar.textContent).toBe(title + next + failure.message);
+  });
+
+  it('reads out only the title and summary of a done job; its status texts are polite regions of their own', async () => {
+    show({ status: 'done', paths: ['/out/r.orxz'], bytes: 5, files: 1, elapsedMs: 0, sha256: 'ab'.repeat(32), archiveBytes: 7 });
+    const regions = liveRegions();
+    expect(regions.filter((r) => r.nested)).toEqual([]);
+    expect(regions.filter((r) => r.assertive).map((r) => r.texts)).toEqual([['Encrypted', '1 file, 5 B, in 0 s']]);
+    expect(regions.filter((r) => !r.assertive)).toHaveLength(2); // the page's own status, the show-in-folder error
+  });
+
+  it('reads out a failure once, from its own bar', () => {
+    show({ status: 'failed', failure: { kind: 'cancelled', message: '' } });
+    const regions = liveRegions();
+    expect(regions.filter((r) => r.nested)).toEqual([]);
+    expect(regions.filter((r) => r.assertive)).toHaveLength(1);
   });
 
   it('shows why "Show in folder" failed until the next press', async () => {

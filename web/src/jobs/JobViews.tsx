@@ -95,10 +95,12 @@ export function JobOutcome(props: JobOutcomeProps) {
           onCancel={props.onCancel}
         />
       )}
-      <LiveRegion politeness="assertive" className="flex flex-col gap-space-m">
-        {state.status === 'done' && (
-          <>
-            <MessageBar variant="success" title={props.doneTitle}>
+      {state.status === 'done' && (
+        <>
+          {/* Only the title and the summary are read out at once; the rest is there to be read. */}
+          <MessageBar variant="success" announce={false}>
+            <LiveRegion politeness="assertive">
+              <p className="font-semibold text-foreground">{props.doneTitle}</p>
               <p>
                 {uiText.progress.summary(
                   state.files,
@@ -107,46 +109,46 @@ export function JobOutcome(props: JobOutcomeProps) {
                   formatDuration(state.elapsedMs / 1000),
                 )}
               </p>
-              {state.archiveBytes !== null && (
-                <p data-sizes="">{uiText.progress.sizes(formatSize(state.archiveBytes), formatSize(state.bytes))}</p>
-              )}
-              {state.paths.length > 0 && (
-                <ul>
-                  {state.paths.map((path) => (
-                    <li key={path} className="break-all">
-                      {path}
-                    </li>
-                  ))}
-                </ul>
-              )}
-            </MessageBar>
-            {state.sha256 && (
-              <div className="flex flex-col gap-space-xs">
-                <p className="font-medium">{uiText.fingerprint.label}</p>
-                <p data-fingerprint="" className="break-all font-mono">
-                  {state.sha256}
-                </p>
-                <p className="text-sm text-muted-foreground">{props.fingerprintHint}</p>
-              </div>
+            </LiveRegion>
+            {state.archiveBytes !== null && (
+              <p data-sizes="">{uiText.progress.sizes(formatSize(state.archiveBytes), formatSize(state.bytes))}</p>
             )}
-            {props.children}
             {state.paths.length > 0 && (
-              <div className="flex flex-col items-start gap-space-xs">
-                <Button variant="secondary" onClick={() => show(state.paths[0])}>
-                  {uiText.showInFolder}
-                </Button>
-                {showError && <p className="text-sm text-destructive">{showError}</p>}
-              </div>
+              <ul>
+                {state.paths.map((path) => (
+                  <li key={path} className="break-all">
+                    {path}
+                  </li>
+                ))}
+              </ul>
             )}
-          </>
-        )}
-        {state.status === 'failed' && (
-          <MessageBar variant="error" title={wordsFor(state.failure.kind).title}>
-            <p>{wordsFor(state.failure.kind).next}</p>
-            {state.failure.message !== '' && <p className="break-all">{state.failure.message}</p>}
           </MessageBar>
-        )}
-      </LiveRegion>
+          {state.sha256 && (
+            <div className="flex flex-col gap-space-xs">
+              <p className="font-medium">{uiText.fingerprint.label}</p>
+              <p data-fingerprint="" className="break-all font-mono">
+                {state.sha256}
+              </p>
+              <p className="text-sm text-muted-foreground">{props.fingerprintHint}</p>
+            </div>
+          )}
+          {props.children}
+          {state.paths.length > 0 && (
+            <div className="flex flex-col items-start gap-space-xs">
+              <Button variant="secondary" onClick={() => show(state.paths[0])}>
+                {uiText.showInFolder}
+              </Button>
+              <output className="text-sm text-destructive">{showError ?? ''}</output>
+            </div>
+          )}
+        </>
+      )}
+      {state.status === 'failed' && (
+        <MessageBar variant="error" title={wordsFor(state.failure.kind).title}>
+          <p>{wordsFor(state.failure.kind).next}</p>
+          {state.failure.message !== '' && <p className="break-all">{state.failure.message}</p>}
+        </MessageBar>
+      )}
     </div>
   );
 }

@@ -219,7 +219,9 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
               </div>
             )}
             {nonAscii && <MessageBar variant="warning" title={t.nonAscii} />}
-            <MessageBar variant="warning" title={t.unrecoverable} />
+            {/* Standing advice, not news: the form comes back with it after every failure, and only
+                the failure is to be read out then. */}
+            <MessageBar variant="warning" title={t.unrecoverable} announce={false} />
             <div>
               <Button variant="primary" disabled={!canStart} onClick={() => void start()}>
                 {t.action}
