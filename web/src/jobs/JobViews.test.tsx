@@ -16,7 +16,7 @@ beforeEach(() => {
 afterEach(() => fake.close());
 
 // The page's own done content is a status of its own, as the Encrypt page's e-mail status is.
-const outcome = (state: JobState) => (
+const outcome = (state: JobState, placeRef?: (element: HTMLElement | null) => void) => (
   <StrictMode>
     <JobOutcome
       state={state}
@@ -26,12 +26,13 @@ const outcome = (state: JobState) => (
       phases={uiText.protect.phase}
       fingerprintHint="hint"
       onCancel={() => {}}
+      placeRef={placeRef}
     >
       <output>extra</output>
     </JobOutcome>
   </StrictMode>
 );
-const show = (state: JobState) => render(outcome(state));
+const show = (state: JobState, placeRef?: (element: HTMLElement | null) => void) => render(outcome(state, placeRef));
 
 const LIVE = '[aria-live], [role="alert"], [role="status"], output';
 // The live regions shown: whether each reads out at once, its texts, and whether it sits inside another.
@@ -136,6 +137,20 @@ describe('JobOutcome', () => {
     const regions = liveRegions();
     expect(regions.filter((r) => r.nested)).toEqual([]);
     expect(regions.filter((r) => r.assertive)).toHaveLength(1);
+  });
+
+  it('names where the user goes on: Cancel, the title, the failure', () => {
+    const places: (HTMLElement | null)[] = [];
+    const placeRef = (element: HTMLElement | null) => places.push(element);
+    const view = show(running({ startedAt: Date.now() }), placeRef);
+    const at = () => places[places.length - 1];
+    expect(at()?.textContent).toBe('Cancel');
+    view.rerender(outcome({ status: 'done', paths: [], bytes: 0, files: 0, elapsedMs: 0, sha256: null, archiveBytes: null }, placeRef));
+    expect(at()?.textContent).toBe('Encrypted');
+    expect(at()?.tabIndex).toBe(-1);
+    view.rerender(outcome({ status: 'failed', failure: { kind: 'other', message: '' } }, placeRef));
+    expect(at()?.textContent).toBe(failureText.other.title + failureText.other.next);
+    expect(at()?.tabIndex).toBe(-1);
   });
 
   it('shows why "Show in folder" failed until the next press', async () => {

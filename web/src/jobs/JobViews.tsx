@@ -22,9 +22,10 @@ export interface JobProgressProps {
   phases: PhaseTexts;
   cancelLabel: string;
   onCancel: () => void;
+  cancelRef?: (element: HTMLElement | null) => void;
 }
 
-export function JobProgress({ running, now, progressLabel, phases, cancelLabel, onCancel }: JobProgressProps) {
+export function JobProgress({ running, now, progressLabel, phases, cancelLabel, onCancel, cancelRef }: JobProgressProps) {
   const facts = progressFacts(running, now);
   const value = running.fraction === null ? undefined : Math.min(100, running.fraction * 100);
   return (
@@ -39,7 +40,7 @@ export function JobProgress({ running, now, progressLabel, phases, cancelLabel, 
           value={value}
           valueText={facts.percent === null ? facts.amount : uiText.progress.valueText(facts.percent, facts.amount)}
         />
-        <Button variant="secondary" onClick={onCancel}>
+        <Button ref={cancelRef} variant="secondary" onClick={onCancel}>
           {cancelLabel}
         </Button>
       </div>
@@ -66,6 +67,11 @@ export interface JobOutcomeProps {
   fingerprintHint: string;
   onCancel: () => void;
   children?: ReactNode;
+  /**
+   * Told, as a ref is, the element where the user goes on with the job: "Cancel" while it runs,
+   * the outcome's title once it is done, the failure once it has failed.
+   */
+  placeRef?: (element: HTMLElement | null) => void;
 }
 
 // A page's text group gives the outcome view its labels under the same keys on both pages.
@@ -93,6 +99,7 @@ export function JobOutcome(props: JobOutcomeProps) {
           phases={props.phases}
           cancelLabel={props.cancelLabel}
           onCancel={props.onCancel}
+          cancelRef={props.placeRef}
         />
       )}
       {state.status === 'done' && (
@@ -100,7 +107,9 @@ export function JobOutcome(props: JobOutcomeProps) {
           {/* Only the title and the summary are read out at once; the rest is there to be read. */}
           <MessageBar variant="success" announce={false}>
             <LiveRegion politeness="assertive">
-              <p className="font-semibold text-foreground">{props.doneTitle}</p>
+              <p ref={props.placeRef} tabIndex={-1} className="font-semibold text-foreground outline-none">
+                {props.doneTitle}
+              </p>
               <p>
                 {uiText.progress.summary(
                   state.files,
@@ -144,10 +153,13 @@ export function JobOutcome(props: JobOutcomeProps) {
         </>
       )}
       {state.status === 'failed' && (
-        <MessageBar variant="error" title={wordsFor(state.failure.kind).title}>
-          <p>{wordsFor(state.failure.kind).next}</p>
-          {state.failure.message !== '' && <p className="break-all">{state.failure.message}</p>}
-        </MessageBar>
+        // The bar reads itself out; focus comes here so that reading goes on from the failure.
+        <div ref={props.placeRef} tabIndex={-1} className="outline-none">
+          <MessageBar variant="error" title={wordsFor(state.failure.kind).title}>
+            <p>{wordsFor(state.failure.kind).next}</p>
+            {state.failure.message !== '' && <p className="break-all">{state.failure.message}</p>}
+          </MessageBar>
+        </div>
       )}
     </div>
   );
