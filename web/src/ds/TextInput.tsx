@@ -79,6 +79,7 @@ export function TextInput({
 }
 
 export type TextAreaProps = TextareaHTMLAttributes<HTMLTextAreaElement> & {
+  ref?: Ref<HTMLTextAreaElement>;
   hasError?: boolean;
   monospace?: boolean;
   credential?: boolean;
