@@ -2,45 +2,13 @@
 // of a job and after the saved-passphrase question, an opened archive's passphrase field, Enter
 // in a field, what the outcome reads out, and accessibility in every state, light and dark,
 // wide and narrow.
+import { programBridge } from '../standin.mjs';
 
-// A stand-in for the native side. `setup` picks the launch answer, the inspection and what
-// dropped e-mails yield; the check sends a job's messages with window.__native.send(command,
-// message), on the channel passed in that command's last call.
-function bridge(setup) {
-  const calls = [];
-  const channels = {};
-  const entry = (path, kind) => ({ path, name: path.slice(path.lastIndexOf('/') + 1), kind, size: null, modified: null, parent: '/home/u' });
-  const answer = (command, args) => {
-    switch (command) {
-      case 'launch': return setup.launch ?? { action: null, paths: [], classic: false };
-      case 'inspect_archive': return setup.inspection ?? { format: 'ORX1', detail: '', needsPassphrase: true, weakEncryption: false };
-      case 'start_protect':
-        return { job: 7, output: '/home/u/report.orxz', passphrase: args.request.passphrase === null ? 'maple-orbit-canyon-velvet-harbor-pixel-lantern' : null };
-      case 'start_open': return { job: 8, into: args.request.into ?? '/home/u' };
-      case 'read_emails': return setup.emails ?? { archive: null, passphrase: null, sha256: null };
-      case 'list_roots': return [{ ...entry('/home/u', 'folder'), name: 'Home', parent: null }];
-      case 'list_folder': return [entry('/home/u/report.pdf', 'file')];
-      case 'cancel_job': return true;
-      default: return null;
-    }
-  };
-  window.__native = {
-    calls,
-    send(command, message) {
-      const channel = channels[command];
-      window.__brevaneChannel(channel.__channel, channel.page, JSON.stringify(message));
-    },
-  };
-  window.webkit = { messageHandlers: { brevane: { postMessage(body) {
-    const { command, args } = JSON.parse(body);
-    calls.push({ command, args });
-    if (args.onEvent) channels[command] = args.onEvent;
-    return Promise.resolve(JSON.stringify({ ok: true, value: answer(command, args) }));
-  } } } };
-}
+const ENTRY = { size: null, modified: null, parent: '/home/u' };
+const GENERATED = 'maple-orbit-canyon-velvet-harbor-pixel-lantern';
 
-async function open(h, setup = {}, options = {}) {
-  const page = await h.open('flow', { init: `(${bridge})(${JSON.stringify(setup)})`, ...options });
+async function open(h, answers, options = {}) {
+  const page = await h.open('program', { init: programBridge(answers), ...options });
   page.setDefaultTimeout(5000);
   return page;
 }
@@ -53,9 +21,10 @@ async function part(h, name, body) {
     h.problem(`${name}: broke off: ${String(e?.message ?? e).split('\n')[0]}`);
   }
 }
-const send = (page, command, message) => page.evaluate(([c, m]) => window.__native.send(c, m), [command, message]);
+
+const send = (page, command, message) => page.evaluate(([c, m]) => window.__standIn.send(c, m), [command, message]);
 const callsOf = (page, command) =>
-  page.evaluate((c) => window.__native.calls.filter((call) => call.command === c).map((call) => call.args), command);
+  page.evaluate((c) => window.__standIn.calls.filter((call) => call.command === c).map((call) => call.args), command);
 
 // What has keyboard focus, as a person would name it: a field's label, else the element's text;
 // "body" when focus is nowhere.
@@ -118,14 +87,25 @@ const press = async (page, role, name, key = 'Enter') => {
   await page.keyboard.press(key);
 };
 
-const toEncrypt = { launch: { action: 'protect', paths: ['/home/u/report.pdf'], classic: false } };
+const toEncrypt = (passphrase) => ({
+  launch: { action: 'protect', paths: ['/home/u/report.pdf'], classic: false },
+  start_protect: { job: 7, output: '/home/u/report.orxz', passphrase },
+  list_folder: [{ ...ENTRY, path: '/home/u/report.pdf', name: 'report.pdf', kind: 'file' }],
+});
+const toExtract = (launch) => ({
+  launch,
+  inspect_archive: { format: 'ORX1', detail: '', needsPassphrase: true, weakEncryption: false },
+  start_open: { job: 8, into: '/home/u' },
+  read_emails: { archive: '/tmp/brevane-mail-1/c.orxz', passphrase: null, sha256: null },
+  forget_emails: null,
+});
 const progress = { kind: 'progress', bytes: 500, total: 1000, fraction: 0.5, filesDone: 0, filesTotal: 1, current: '/home/u/report.pdf', phase: 'working' };
 const encrypted = { kind: 'done', paths: ['/home/u/report.orxz'], bytes: 1000, files: 1, sha256: 'ab'.repeat(32), archiveBytes: 1100 };
 const extracted = { kind: 'done', paths: ['/home/u/a'], bytes: 10, files: 2, sha256: 'cd'.repeat(32), archiveBytes: null };
 
 export default async function (h) {
   await part(h, 'generated passphrase', async () => {
-    const page = await open(h, toEncrypt, { waitFor: 'ul[aria-label="Files and folders"]' });
+    const page = await open(h, toEncrypt(GENERATED), { waitFor: 'ul[aria-label="Files and folders"]' });
     await press(page, 'button', 'Encrypt');
     h.expect('focus while encrypting', await focusOn(page, 'Cancel'), 'Cancel');
     await send(page, 'start_protect', progress);
@@ -153,7 +133,7 @@ export default async function (h) {
   });
 
   await part(h, 'own passphrase', async () => {
-    const page = await open(h, toEncrypt, { waitFor: 'ul[aria-label="Files and folders"]' });
+    const page = await open(h, toEncrypt(null), { waitFor: 'ul[aria-label="Files and folders"]' });
     await page.getByText('Type my own', { exact: true }).click();
     await page.fill('#own-passphrase', 'correct horse battery staple');
     await page.fill('#own-passphrase-again', 'correct horse battery stable');
@@ -175,7 +155,7 @@ export default async function (h) {
   });
 
   await part(h, 'in-app browser', async () => {
-    const page = await open(h, toEncrypt, { waitFor: 'ul[aria-label="Files and folders"]' });
+    const page = await open(h, toEncrypt(null), { waitFor: 'ul[aria-label="Files and folders"]' });
     await press(page, 'button', 'Browse files here');
     await page.locator('[role="grid"] [aria-rowindex="2"]').waitFor();
     await page.focus('[role="grid"]');
@@ -188,7 +168,7 @@ export default async function (h) {
   });
 
   await part(h, 'launched archive', async () => {
-    const page = await open(h, { launch: { action: 'open', paths: ['/home/u/a.orxz'], classic: false } }, { waitFor: '#open-passphrase' });
+    const page = await open(h, toExtract({ action: 'open', paths: ['/home/u/a.orxz'], classic: false }), { waitFor: '#open-passphrase' });
     h.expect('focus on opening an archive', await focusOn(page, 'Passphrase'), 'Passphrase');
     await page.keyboard.type('tulip');
     h.expect('typed into the passphrase field', await page.inputValue('#open-passphrase'), 'tulip');
@@ -206,8 +186,7 @@ export default async function (h) {
 
   for (const [what, paths] of [['a dropped archive', ['/home/u/b.orxz']], ['an archive e-mail', ['/home/u/c.eml']]]) {
     await part(h, what, async () => {
-      const page = await open(h, { emails: { archive: '/tmp/brevane-mail-1/c.orxz', passphrase: null, sha256: null } },
-        { hash: '#protect', waitFor: 'ul, p' });
+      const page = await open(h, toExtract({ action: null, paths: [], classic: false }), { hash: '#protect' });
       await page.getByRole('button', { name: 'Choose files' }).waitFor();
       await send(page, 'watch_drag_drop', { kind: 'drop', paths });
       await page.waitForFunction(() => location.hash === '#unlock');
