@@ -1,6 +1,6 @@
 // A stand-in for the native side of the whole program (pages/program.html), as script text for
 // the harness's `init`. It answers the commands from `answers` (merged over the defaults below),
-// records every call in window.__standIn.calls, and lets a check send messages on the channel of
+// records every call ({ command, args }) in window.__standIn.calls, and lets a check send messages on the channel of
 // the last call of a command: window.__standIn.send('start_protect', { kind: 'progress', … }).
 const DEFAULTS = {
   launch: { action: null, paths: [], classic: false },
@@ -34,7 +34,7 @@ function install(answers) {
   };
   window.webkit = { messageHandlers: { brevane: { postMessage(body) {
     const { command, args } = JSON.parse(body);
-    calls.push(command);
+    calls.push({ command, args });
     if (args && args.onEvent) channels.set(command, args.onEvent);
     return Promise.resolve(JSON.stringify(command in answers
       ? { ok: true, value: answers[command] } : { ok: false, error: `command ${command} not found` }));

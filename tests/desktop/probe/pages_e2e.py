@@ -172,6 +172,7 @@ if r:
     passed("encrypt: the passphrase is still shown after moving between pages",
           r["passphraseStillShown"] == r["passphrase"], r)
     passed("encrypt: both drafts reported composed", r["sent"] is True, r)
+    passed("encrypt: focus on the outcome's title once done", r["outcomeFocused"] is True, r)
     opener_calls(3)
     drafts = mail_drafts()
     size = os.path.getsize(archive) if os.path.isfile(archive) else 0
@@ -223,6 +224,8 @@ if os.path.isfile(archive):
     if x:
         passed("extract: started on the Extract page with the archive",
               x["hash"] == "#unlock" and x["archive"] == os.path.join(out1, "docs.orxz"), x)
+        passed("extract: focus on the passphrase field of the archive it was started with",
+              x["passphraseFocused"] is True, x)
         passed("extract: done", x["done"] is True, x)
         passed("extract: the fingerprint shown is the archive's", x["fingerprint"] == fingerprint, x)
         passed("extract: the files are back byte for byte", tree(os.path.join(out1, "docs")) == original,

@@ -41,6 +41,7 @@ function frame(hasError: boolean | undefined) {
 const HEIGHTS = { sm: 'h-control-sm', md: 'h-control-md', lg: 'h-control-lg' } as const;
 
 export type TextInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'size'> & {
+  ref?: Ref<HTMLInputElement>;
   controlSize?: 'sm' | 'md' | 'lg';
   hasError?: boolean;
   loading?: boolean;
