@@ -3,9 +3,12 @@
 // whatever the thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,4 +286,80 @@ TEST(ZipParallel, PreparedKeysOfAnotherEntryAreNotUsed) {
         ASSERT_TRUE(n.has_value()) << from << ": " << n.error().display();
         EXPECT_EQ(std::string(out.begin(), out.end()), "b content");
     }
+}
+
+// Changing the settings while an archive is written: the operation keeps what it started
+// with (its bytes are those of an undisturbed run), the next one gets the new settings.
+// The order of the files makes a stale block size overrun a small file's buffer.
+TEST(ZipParallel, SettingsChangedMidwayApplyToTheNextOperation) {
+    orx_test::ScratchDir t;
+    const std::string src = t / "src";
+    orx_test::make_dir(src);
+    orx_test::write_file(src + "/a-big", text(2 << 20, 1));
+    orx_test::write_file(src + "/b-big", text(2 << 20, 2));
+    orx_test::write_file(src + "/c-small", text(400 << 10, 3));
+    const std::vector<std::string> inputs{src};
+
+    auto pack = [&](const std::function<void()>& on_progress) {
+        ByteVec zip;
+        orx::io::VectorWriter sink(zip);
+        Control c;
+        c.progress = [&](std::uint64_t) { on_progress(); };
+        auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c, counting_salts());
+        EXPECT_TRUE(r.has_value()) << r.error().display();
+        return zip;
+    };
+    ByteVec with_default_block, with_small_block, changed, after;
+    {
+        ParallelSettings settings(4, 0);
+        with_default_block = pack([] {});
+    }
+    {
+        ParallelSettings settings(1, kBlock);
+        with_small_block = pack([] {});
+    }
+    ASSERT_FALSE(with_default_block == with_small_block);  // the block size shows in the bytes
+    {
+        ParallelSettings settings(4, 0);
+        changed = pack([] {
+            orx::parallel::set_block_size(kBlock);
+            orx::parallel::set_threads(2);
+        });
+        EXPECT_TRUE(changed == with_default_block);
+        EXPECT_EQ(orx::parallel::busy(), 0u);
+        after = pack([] {});
+        EXPECT_TRUE(after == with_small_block);
+    }
+    EXPECT_TRUE(read_back(changed, 3) == text(400 << 10, 3));
+}
+
+// However many threads are asked for, no more than four per usable CPU and never more than
+// 256 are used: the states in flight grow with the count.
+TEST(ZipParallel, ThreadCountIsCapped) {
+    const std::size_t cpus = orx::parallel::available_cpus();
+    const std::size_t cap = std::min<std::size_t>(4 * cpus, 256);
+    const struct {
+        std::size_t asked, used;
+    } cases[] = {{0, std::min(cpus, cap)}, {1, 1},        {cap, cap},    {cap + 1, cap},
+                 {4096, cap},              {100000, cap}, {SIZE_MAX, cap}};
+    for (const auto& c : cases) {
+        ParallelSettings settings(c.asked);
+        ASSERT_EQ(orx::parallel::threads(), c.used) << c.asked;
+    }
+
+    // An archive written after asking for far too many: the pool stays within the cap.
+    orx_test::ScratchDir t;
+    const std::string src = t / "src";
+    orx_test::make_dir(src);
+    for (int i = 0; i < 40; ++i) orx_test::write_file(src + "/f" + std::to_string(i), text(2000, i));
+    orx_test::write_file(src + "/g-big", text(3 * kBlock, 7));
+    ParallelSettings settings(100000, kBlock);
+    ByteVec zip;
+    orx::io::VectorWriter sink(zip);
+    Control c;
+    const std::vector<std::string> inputs{src};
+    ASSERT_TRUE(orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c).has_value());
+    std::size_t process_threads = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++process_threads;
+    EXPECT_LE(process_threads, cap + 2);  // the workers, this thread and a sanitizer's own
 }
