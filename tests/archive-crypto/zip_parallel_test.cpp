@@ -363,3 +363,56 @@ TEST(ZipParallel, ThreadCountIsCapped) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++process_threads;
     EXPECT_LE(process_threads, cap + 2);  // the workers, this thread and a sanitizer's own
 }
+
+// A folder holds no data to prepare: the files after it are sealed ahead while the ones
+// before it are still being written, and the archive stays that of one thread.
+TEST(ZipParallel, FoldersDoNotStopTheWorkAhead) {
+    orx_test::ScratchDir t;
+    const std::string src = t / "src";
+    orx_test::make_dir(src);
+    for (int d = 0; d < 24; ++d) {
+        const std::string dir = src + "/d" + std::to_string(10 + d);
+        orx_test::make_dir(dir);
+        if (d % 5 == 2) orx_test::make_dir(dir + "/empty");
+        for (int f = 0; f < d % 4; ++f) orx_test::write_file(dir + "/f" + std::to_string(f), text(1500 + 700 * f, d));
+    }
+
+    struct Run {
+        ByteVec zip;
+        std::vector<std::string> notices;
+        // Per folder: the files before it in walk order, and the salts drawn when it was announced.
+        std::vector<std::pair<std::size_t, std::uint64_t>> at_folders;
+        std::size_t files = 0;
+    };
+    auto pack = [&](std::size_t threads) {
+        ParallelSettings settings(threads, kBlock);
+        Run run;
+        auto drawn = std::make_shared<std::uint64_t>(0);
+        auto salts = [drawn, inner = counting_salts()](orx::io::Bytes salt) {
+            ++*drawn;
+            return inner(salt);
+        };
+        orx::io::VectorWriter sink(run.zip);
+        Control c;
+        c.entry = [&](const orx::control::EntryNotice& n) {
+            run.notices.push_back(n.name);
+            if (n.is_dir)
+                run.at_folders.emplace_back(run.files, *drawn);
+            else
+                ++run.files;
+        };
+        const std::vector<std::string> inputs{src};
+        auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c, salts);
+        EXPECT_TRUE(r.has_value()) << r.error().display();
+        return run;
+    };
+    const Run one = pack(1);
+    const Run many = pack(4);
+    EXPECT_TRUE(one.zip == many.zip);
+    EXPECT_EQ(one.notices, many.notices);
+    for (const auto& [files_before, drawn] : many.at_folders) {
+        if (files_before < many.files) {
+            EXPECT_GT(drawn, files_before) << "a folder after " << files_before << " files";
+        }
+    }
+}

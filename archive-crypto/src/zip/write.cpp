@@ -557,7 +557,9 @@ Result<void> ZipWriter::finish() && {
 // most of the cost) and encrypted by a job on the pool while the entries before it are
 // written. The writer's thread then writes them in walk order, with the same checks,
 // callbacks and errors, in the same order, as if it had added each file itself. The
-// files in flight are bounded by the writer's Deflate states, one file each.
+// files in flight are bounded by the writer's Deflate states, one file each. Folders
+// wait in the same queue, in their place: they have nothing to prepare, so the work goes
+// on past them (a tree of many small folders would otherwise run dry at every one).
 class SmallFiles {
 public:
     SmallFiles(ZipWriter& zip, io::ConstBytes passphrase, Control& control)
@@ -567,18 +569,24 @@ public:
         states.make();
         for (std::size_t i = states.size(); i-- > 0;) free_.push_back(i);
         capacity_ = states.block();
+        most_queued_ = 4 * states.size();
     }
     ~SmallFiles() { tasks_.stop(); }
 
-    bool takes(const walk::Entry& e) const { return capacity_ > 0 && !e.is_dir() && e.size <= capacity_; }
+    bool takes(const walk::Entry& e) const { return capacity_ > 0 && (e.is_dir() || e.size <= capacity_); }
 
-    // Starts sealing a file; writes the oldest one when every state is in use.
+    // Queues a folder, or starts sealing a file; first writes the oldest entries while
+    // every state is in use or the queue is full.
     Result<void> push(const walk::Entry& e, std::uint64_t index) {
-        if (free_.empty())
+        while ((!e.is_dir() && free_.empty()) || queue_.size() >= most_queued_)
             if (auto r = write_oldest(); !r) return r;
         auto item = std::make_unique<Item>();
         item->entry = e;
         item->index = index;
+        if (e.is_dir()) {
+            queue_.push_back(std::move(item));
+            return {};
+        }
         item->slot = free_.back();
         free_.pop_back();
         // Drawn here, in walk order, so the salts do not depend on the threads.
@@ -605,7 +613,7 @@ private:
     struct Item {
         walk::Entry entry;
         std::uint64_t index = 0;
-        std::size_t slot = 0;
+        std::size_t slot = 0;  // a file's Deflate state
         std::uint64_t ticket = 0;
         std::array<std::uint8_t, kSaltLength + aes::kVerifierLength> salt_and_verifier{};
         aes::AuthCode code{};
@@ -658,9 +666,13 @@ private:
     }
 
     Result<void> write(Item& item) {
+        const walk::Entry& e = item.entry;
+        if (e.is_dir()) {
+            control_.announce_entry(item.index, e.name, 0, true);
+            return zip_.add_dir(e.name, e.modified);
+        }
         tasks_.wait(item.ticket);
         free_.push_back(item.slot);
-        const walk::Entry& e = item.entry;
         control_.announce_entry(item.index, e.name, e.size, false);
         if (item.open_error) return error::fail(std::move(*item.open_error));
         if (auto c = control_.check(); !c) return c;
@@ -686,6 +698,7 @@ private:
     std::deque<std::unique_ptr<Item>> queue_;
     std::vector<std::size_t> free_;  // Deflate states not in use
     std::size_t capacity_ = 0;  // 0: nothing is sealed ahead
+    std::size_t most_queued_ = 0;
     bool failed_ = false;
     parallel::Tasks tasks_;  // last: released first, waiting for every job above
 };
