@@ -88,6 +88,16 @@ std::string read_back(const ByteVec& zip, std::size_t index) {
     return {out.begin(), out.end()};
 }
 
+// The archive of the folder `src` written by `pack_paths`.
+ByteVec pack_tree(const std::string& src, Control& c, const orx::zip::SaltSource& salts = counting_salts()) {
+    ByteVec zip;
+    orx::io::VectorWriter sink(zip);
+    const std::vector<std::string> inputs{src};
+    auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c, salts);
+    EXPECT_TRUE(r.has_value()) << r.error().display();
+    return zip;
+}
+
 void expect_monotonic_to(const std::vector<std::uint64_t>& progress, std::uint64_t total) {
     for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
     if (total > 0) {
@@ -142,13 +152,10 @@ TEST(ZipParallel, PackedTreeIsTheSameOnOneAndManyThreads) {
     auto pack = [&](std::size_t threads) {
         ParallelSettings settings(threads, kBlock);
         Run run;
-        orx::io::VectorWriter sink(run.zip);
         Control c;
         c.entry = [&](const orx::control::EntryNotice& n) { run.notices.push_back(n.name); };
         c.progress = [&](std::uint64_t d) { run.progress.push_back(d); };
-        const std::vector<std::string> inputs{src};
-        auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c, counting_salts());
-        EXPECT_TRUE(r.has_value()) << r.error().display();
+        run.zip = pack_tree(src, c);
         return run;
     };
     const Run one = pack(1);
@@ -298,16 +305,11 @@ TEST(ZipParallel, SettingsChangedMidwayApplyToTheNextOperation) {
     orx_test::write_file(src + "/a-big", text(2 << 20, 1));
     orx_test::write_file(src + "/b-big", text(2 << 20, 2));
     orx_test::write_file(src + "/c-small", text(400 << 10, 3));
-    const std::vector<std::string> inputs{src};
 
     auto pack = [&](const std::function<void()>& on_progress) {
-        ByteVec zip;
-        orx::io::VectorWriter sink(zip);
         Control c;
         c.progress = [&](std::uint64_t) { on_progress(); };
-        auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c, counting_salts());
-        EXPECT_TRUE(r.has_value()) << r.error().display();
-        return zip;
+        return pack_tree(src, c);
     };
     ByteVec with_default_block, with_small_block, changed, after;
     {
@@ -354,11 +356,8 @@ TEST(ZipParallel, ThreadCountIsCapped) {
     for (int i = 0; i < 40; ++i) orx_test::write_file(src + "/f" + std::to_string(i), text(2000, i));
     orx_test::write_file(src + "/g-big", text(3 * kBlock, 7));
     ParallelSettings settings(100000, kBlock);
-    ByteVec zip;
-    orx::io::VectorWriter sink(zip);
     Control c;
-    const std::vector<std::string> inputs{src};
-    ASSERT_TRUE(orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c).has_value());
+    pack_tree(src, c);
     std::size_t process_threads = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++process_threads;
     EXPECT_LE(process_threads, cap + 2);  // the workers, this thread and a sanitizer's own
@@ -392,7 +391,6 @@ TEST(ZipParallel, FoldersDoNotStopTheWorkAhead) {
             ++*drawn;
             return inner(salt);
         };
-        orx::io::VectorWriter sink(run.zip);
         Control c;
         c.entry = [&](const orx::control::EntryNotice& n) {
             run.notices.push_back(n.name);
@@ -401,9 +399,7 @@ TEST(ZipParallel, FoldersDoNotStopTheWorkAhead) {
             else
                 ++run.files;
         };
-        const std::vector<std::string> inputs{src};
-        auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c, salts);
-        EXPECT_TRUE(r.has_value()) << r.error().display();
+        run.zip = pack_tree(src, c, salts);
         return run;
     };
     const Run one = pack(1);
