@@ -45,9 +45,9 @@ Exit codes: 0 ok, 2 wrong passphrase, 3 damaged or incomplete, 4 unsupported, 1 
 CANCELLED = b"Cancelled: Cancelled. Nothing was written.\n"
 
 
-def run(args, stdin=b"", cwd=None, preexec=None, timeout=120):
-    """Runs orx-zip without a terminal; gives (exit code, stdout, stderr)."""
-    p = subprocess.run([ORX_ZIP, *args], input=stdin, capture_output=True, cwd=cwd,
+def run(args, stdin=b"", cwd=None, preexec=None, timeout=120, program=None):
+    """Runs orx-zip (or the copy `program`) without a terminal; gives (exit code, stdout, stderr)."""
+    p = subprocess.run([program or ORX_ZIP, *args], input=stdin, capture_output=True, cwd=cwd,
                        start_new_session=True, preexec_fn=preexec, timeout=timeout)
     return p.returncode, p.stdout, p.stderr
 
@@ -109,6 +109,23 @@ class Scratch(unittest.TestCase):
                              stdin=passphrase.encode() + b"\n")
         self.assertEqual((code, err), (0, b""), err)
         return out
+
+
+class ScratchForOthers(Scratch):
+    """A scratch folder that another user can reach wherever the checkout sits (it may be
+    inside a folder closed to everyone else, as root's home is): a 0711 temporary folder
+    holding the scratch folder itself and a copy of the program, both 0755."""
+
+    def setUp(self):
+        outer = tempfile.mkdtemp(prefix="orx-zip-e2e-")
+        self.addCleanup(shutil.rmtree, outer, True)
+        os.chmod(outer, 0o711)
+        self.dir = os.path.join(outer, "work")
+        os.mkdir(self.dir, 0o755)
+        os.mkdir(os.path.join(outer, "bin"), 0o755)
+        self.program = shutil.copy(ORX_ZIP, os.path.join(outer, "bin", "orx-zip"))
+        os.chmod(self.program, 0o755)
+        os.chmod(self.dir, 0o755)
 
 
 class CommandLine(unittest.TestCase):
@@ -289,10 +306,9 @@ def as_nobody():
     os.setresuid(65534, 65534, 65534)
 
 
-class Replacing(Scratch):
+class Replacing(ScratchForOthers):
     @unittest.skipUnless(os.geteuid() == 0, "acting as another user needs root")
     def test_force_names_the_remains_of_what_it_could_not_delete(self):
-        os.chmod(self.dir, 0o755)
         self.sample()
         archive = self.path("a.zip")
         self.encrypt([self.path("docs")], archive, "--zip")
@@ -304,7 +320,7 @@ class Replacing(Scratch):
                 os.chown(name, 65534, 65534)
         os.chmod(os.path.join(dest, "docs", "locked"), 0o555)
         code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin", "--force"],
-                             stdin=PASS.encode(), preexec=as_nobody)
+                             stdin=PASS.encode(), preexec=as_nobody, program=self.program, cwd=self.dir)
         self.assertEqual((code, out), (0, f"{dest}/docs\n".encode()), err)
         self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(self.path("docs")))
         remains = [n for n in os.listdir(dest) if n != "docs"]
