@@ -20,7 +20,7 @@ namespace {
 int run_jobs(int jobs) {
     const auto caller = std::this_thread::get_id();
     std::atomic<int> elsewhere{0};
-    parallel::Tasks tasks;
+    parallel::Tasks tasks(parallel::threads());
     std::vector<std::uint64_t> tickets;
     for (int i = 0; i < jobs; ++i) {
         tickets.push_back(tasks.submit([&] {

@@ -305,7 +305,7 @@ private:
 
 // Each slice: lane 0 on the caller's thread, the others on the pool at the same time.
 void fill_memory(Memory& memory, std::uint32_t passes) {
-    parallel::Tasks tasks;
+    parallel::Tasks tasks(parallel::threads());
     std::vector<std::uint64_t> tickets;
     for (std::uint32_t pass = 0; pass < passes; ++pass) {
         for (std::uint32_t slice = 0; slice < kSlices; ++slice) {
