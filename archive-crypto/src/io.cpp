@@ -160,26 +160,34 @@ IoResult<std::vector<std::string>> read_names(DIR* dir) {
     }
 }
 
+// Takes over `fd`, a folder's descriptor of our own.
+IoResult<std::vector<std::string>> read_names(int fd) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        IoError e = IoError::last_os_error();
+        ::close(fd);
+        return fail_io(std::move(e));
+    }
+    return read_names(dir);
+}
+
 }  // namespace
 
 IoResult<std::vector<std::string>> list_names(const std::string& folder) {
     if (path::has_nul(folder)) return fail_io(nul_in_path());
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return fail_io(IoError::last_os_error());
-    return read_names(dir);
+    // Opened here rather than by opendir, whose descriptor ThreadSanitizer does not see: it
+    // often takes the number of a file a worker thread has just closed, which would look
+    // like a race to it.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail_io(IoError::last_os_error());
+    return read_names(fd);
 }
 
 IoResult<std::vector<std::string>> list_names(int fd) {
     // A descriptor of our own: fdopendir takes over the one it is given.
     int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dup < 0) return fail_io(IoError::last_os_error());
-    DIR* dir = ::fdopendir(dup);
-    if (dir == nullptr) {
-        IoError e = IoError::last_os_error();
-        ::close(dup);
-        return fail_io(std::move(e));
-    }
-    return read_names(dir);
+    return read_names(dup);
 }
 
 }  // namespace orx_archive_crypto::io

@@ -89,4 +89,10 @@ void page_loaded(WebKitWebView* view) {
     g_free(body);
 }
 
+void message_box_text(const char* text) {
+    if (!script_path()) return;
+    std::printf("MESSAGE-BOX %s\n", text);
+    std::fflush(stdout);
+}
+
 }  // namespace brevane_lib::shell::test_hook
