@@ -79,7 +79,11 @@ export function FileBrowser(props: FileBrowserProps) {
   return <Browser key={providerKey(props.provider)} {...props} />;
 }
 
-const dateFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+// Made when the first date is shown: building a date format costs several milliseconds of the
+// page's start, and most starts never open the browser.
+let dateFormat: Intl.DateTimeFormat | null = null;
+const formatDate = (ms: number) =>
+  (dateFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' })).format(ms);
 
 const columns: { key: SortKey; text: keyof FileBrowserTexts; className: string }[] = [
   { key: 'name', text: 'name', className: 'min-w-0 flex-1' },
@@ -575,7 +579,7 @@ function GridRow({
         {entry.kind === 'file' && entry.size !== undefined ? formatSize(entry.size) : ''}
       </div>
       <div role="gridcell" className={joinClasses('px-space-m', columns[2].className)}>
-        <span className="min-w-0 truncate">{entry.modified !== undefined ? dateFormat.format(entry.modified) : ''}</span>
+        <span className="min-w-0 truncate">{entry.modified !== undefined ? formatDate(entry.modified) : ''}</span>
       </div>
       <div role="gridcell" className={joinClasses('px-space-m', columns[3].className)}>
         <span className="min-w-0 truncate">{typeLabel(entry, texts)}</span>
