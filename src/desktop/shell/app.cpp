@@ -217,6 +217,16 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     window->view_ = WEBKIT_WEB_VIEW(view);
     window->page_->view = window->view_;
 
+    Window* w = window.get();
+    std::string message_signal = std::string("script-message-with-reply-received::") + message_handler_name;
+    g_signal_connect(content, message_signal.c_str(), G_CALLBACK(WindowSignals::on_message), w);
+    g_signal_connect(view, "load-changed", G_CALLBACK(WindowSignals::on_load_changed), w);
+    std::string uri = app_prefix() + spec.page;
+    guard_page(WEBKIT_WEB_VIEW(view), uri);
+    // The web process starts with the load and takes longest to get going: the window around
+    // the view is made while it does.
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+
     GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window->window_ = top;
     gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
@@ -231,10 +241,6 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     }
     gtk_container_add(GTK_CONTAINER(top), view);
 
-    Window* w = window.get();
-    std::string message_signal = std::string("script-message-with-reply-received::") + message_handler_name;
-    g_signal_connect(content, message_signal.c_str(), G_CALLBACK(WindowSignals::on_message), w);
-    g_signal_connect(view, "load-changed", G_CALLBACK(WindowSignals::on_load_changed), w);
     // Files dragged in from outside become window events and never load as a page.
     w->drops_ = std::make_unique<FileDrops>(view, [w](WindowEvent::Kind kind, std::vector<std::string> paths) {
         WindowEvent event{kind, std::move(paths)};
@@ -242,10 +248,7 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     });
     g_signal_connect(top, "delete-event", G_CALLBACK(WindowSignals::on_delete), w);
     g_signal_connect(top, "destroy", G_CALLBACK(WindowSignals::on_destroy), w);
-    std::string uri = app_prefix() + spec.page;
-    guard_page(WEBKIT_WEB_VIEW(view), uri);
     w->reveal_ = std::make_unique<ShowWhenPainted>(top, WEBKIT_WEB_VIEW(view), paint_wait_limit);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
     windows_.push_back(std::move(window));
     return w;
 }
