@@ -29,6 +29,17 @@ constexpr std::chrono::seconds paint_wait_limit{3};
 
 std::string app_prefix() { return std::string(app_origin) + "/"; }
 
+// WebKit's GPU renderer is the only user of GTK's GL in this program, and the environment can
+// switch that renderer off (the way WebKit reads the variable: set and not "0"). Then GDK's
+// start-up search for a GL-capable visual on X11, which loads and starts the whole GL driver
+// before the first window can be made, is wasted: it is skipped, unless the user chose GDK's
+// GL setting themselves.
+void skip_unused_gl_probe() {
+    const char* renderer_off = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    if (renderer_off && std::strcmp(renderer_off, "0") != 0 && !g_getenv("GDK_GL"))
+        g_setenv("GDK_GL", "disable", TRUE);
+}
+
 }  // namespace
 
 bool is_app_uri(const char* uri) {
@@ -100,6 +111,7 @@ Builder& Builder::setup(SetupStep step) {
 }
 
 std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) && {
+    skip_unused_gl_probe();
     // Never hand GTK the program's arguments: they are paths, not GTK options.
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open display"));
     std::unique_ptr<App> app = std::move(*this).build_headless(context);

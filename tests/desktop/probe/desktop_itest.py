@@ -41,12 +41,35 @@ else:
     check("the window is mapped only after its page painted", painted is not None and mapped >= painted,
           (seen, painted))
     check("the window's first frame shows the page, not a blank area", seen.get("uniform") == "0", seen)
+
+
+def gl_vendor_libraries(pid):
+    """The GL vendor libraries GLX loaded into a process (libGLX_mesa and the like): GDK's start-up
+    search for a GL visual loads them; WebKit's own GL set-up goes through EGL instead."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return sorted({line.split()[-1] for line in maps if "/libGLX_" in line})
+
+
+# With WebKit's GPU renderer switched off (as here), nothing in the program uses GTK's GL.
+check("no GL driver loaded for GTK while WebKit's GPU renderer is off", gl_vendor_libraries(app.proc.pid) == [],
+      gl_vendor_libraries(app.proc.pid))
 rc, win = x11("find", "Brevane", "10")
 if rc == 0:
     x11("close", win)
 status = app.wait(15)
 check("a close request ends the program", status == 0, status)
 support.quiet("program", app.stderr)
+
+# With the renderer on, WebKit takes its GL from GTK: it must find it there (WebKit says so on
+# standard error when it does not, and draws without the GPU).
+app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "paint_hook.js"),
+                          "WEBKIT_DISABLE_DMABUF_RENDERER": "0"})
+check("the page paints with WebKit's GPU renderer on", app.line("HOOK-RESULT") is not None, "\n".join(app.lines))
+rc, win = x11("find", "Brevane", "10")
+if rc == 0:
+    x11("close", win)
+check("a close request ends the program with the GPU renderer on", app.wait(15) == 0)
+support.quiet("program with the GPU renderer on", app.stderr)
 
 # --- the real program: started as the file manager starts it, paths on standard input ---
 app = Program([BREVANE, "encrypt", "--paths-from-stdin"], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "app_hook.js")},
