@@ -1,6 +1,7 @@
 #include "orx_archive_crypto/walk.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,15 +59,33 @@ std::optional<std::chrono::system_clock::time_point> mtime_of(const struct stat&
                                                                           nanoseconds(st.st_mtim.tv_nsec)));
 }
 
+// Folders nearer the top than this stay open while the walk is below them; deeper ones
+// are reached from the deepest folder held. Few trees are deeper, and the descriptors a
+// walk holds stay far below any limit on open files.
+constexpr std::uint32_t kHeldLevels = 32;
+
 struct Pending {
     std::string path;
     std::string name;
+    std::shared_ptr<const io::UniqueFd> base;  // see `Entry::base`
+    std::size_t base_at = 0;
+    std::uint32_t held = 0;  // folders held open above it
+    unsigned char listed = DT_UNKNOWN;  // the type its folder's listing gave
 };
 
+struct Options {
+    // Regular files are opened by the walk and handed to the visitor (see `walk_opening`).
+    bool open_files = false;
+    const std::atomic<bool>* stop = nullptr;
+};
+
+int fd_of(const std::shared_ptr<const io::UniqueFd>& base) { return base ? base->get() : AT_FDCWD; }
+
 // One traversal for both policies. Strict: every problem is returned. Lenient: problems
-// skip what caused them, and `visit` never fails.
-template <bool Strict>
-Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit) {
+// skip what caused them, and `visit` never fails. `visit` is called with each entry and
+// the file the walk opened for it (none unless `open_files`).
+template <bool Strict, typename Visit>
+Result<void> traverse(std::span<const std::string> inputs, const Visit& visit, Options options = {}) {
     std::set<std::string> top;
     std::vector<Pending> stack;
     std::vector<Pending> children;
@@ -84,25 +103,39 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit)
         } else {
             name = error::lossy_utf8(path::file_name(input).value_or(std::string_view{}));
         }
-        stack.push_back({std::string(path::strip_trailing(input)), std::move(name)});
+        stack.push_back({std::string(path::strip_trailing(input)), std::move(name), nullptr, 0, 0});
         while (!stack.empty()) {
+            if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed))
+                return error::fail(Error::cancelled());
             Pending cur = std::move(stack.back());
             stack.pop_back();
+            const int base = fd_of(cur.base);
+            const char* relative = cur.path.c_str() + cur.base_at;
             struct stat st {};
-            if (::lstat(cur.path.c_str(), &st) != 0) {
+            io::UniqueFd file;
+            // What the listing calls a regular file is opened at once and measured through
+            // the open descriptor: one call fewer than measuring it first. Anything else
+            // (no longer a regular file, a link now, not readable) is measured as every
+            // other entry is, and then opened, or refused, by the visitor.
+            if (options.open_files && cur.listed == DT_REG) {
+                if (auto fd = io::open_regular_file_at(base, relative, true, &st)) file = std::move(*fd);
+            }
+            if (!file && ::fstatat(base, relative, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
                 continue;
             }
             Entry e;
-            e.path = cur.path;
             e.modified = mtime_of(st);
             e.device = static_cast<std::uint64_t>(st.st_dev);
             e.inode = static_cast<std::uint64_t>(st.st_ino);
+            e.base = cur.base;
+            e.base_at = cur.base_at;
             if (S_ISREG(st.st_mode)) {
                 e.kind = EntryKind::File;
                 e.name = std::move(cur.name);
+                e.path = std::move(cur.path);
                 e.size = static_cast<std::uint64_t>(st.st_size);
-                if (auto r = visit(e); !r) return r;
+                if (auto r = visit(e, std::move(file)); !r) return r;
                 continue;
             }
             if (S_ISLNK(st.st_mode)) {
@@ -117,23 +150,43 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit)
             }
             e.kind = EntryKind::Folder;
             e.name = cur.name + "/";
-            if (auto r = visit(e); !r) return r;
+            e.path = cur.path;
+            if (auto r = visit(e, io::UniqueFd()); !r) return r;
 
-            children.clear();
-            auto listing = io::list_names(cur.path);
+            // Never through a link: a link or a file put here since the metadata was read is
+            // refused (a link is "not a directory" to this open).
+            io::UniqueFd folder(::openat(base, relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!folder) {
+                if constexpr (Strict) {
+                    if (errno == ENOTDIR || errno == ELOOP)
+                        return error::fail(Error::invalid_input(cur.name + " was replaced while it was being archived"));
+                    return error::fail(Error::from(IoError::last_os_error()));
+                }
+                continue;
+            }
+            auto listing = io::list_entries(folder.get());
             if (!listing) {
                 if constexpr (Strict) return error::fail(Error::from(std::move(listing.error())));
                 continue;
             }
-            for (const std::string& child : *listing) {
+            const bool hold = cur.held < kHeldLevels;
+            std::shared_ptr<const io::UniqueFd> child_base =
+                hold ? std::make_shared<const io::UniqueFd>(std::move(folder)) : cur.base;
+            children.clear();
+            for (const io::Listed& listed : *listing) {
+                const std::string& child = listed.name;
                 std::string child_path = path::join(cur.path, child);
+                const std::size_t at = hold ? child_path.size() - child.size() : cur.base_at;
+                std::string child_name;
                 if constexpr (Strict) {
                     auto n = utf8_name(child_path);
                     if (!n) return error::fail(std::move(n.error()));
-                    children.push_back({std::move(child_path), cur.name + "/" + *n});
+                    child_name = cur.name + "/" + *n;
                 } else {
-                    children.push_back({std::move(child_path), cur.name + "/" + error::lossy_utf8(child)});
+                    child_name = cur.name + "/" + error::lossy_utf8(child);
                 }
+                children.push_back({std::move(child_path), std::move(child_name), child_base, at,
+                                    cur.held + (hold ? 1u : 0u), listed.type});
             }
             // Byte order (std::string compares as unsigned bytes); pushed in reverse so that
             // the smallest name is taken next and equal lossy names keep listing order.
@@ -147,21 +200,30 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit)
 
 }  // namespace
 
-Result<void> walk(std::span<const std::string> inputs, const Visitor& visit) { return traverse<true>(inputs, visit); }
+Result<void> walk(std::span<const std::string> inputs, const Visitor& visit) {
+    return traverse<true>(inputs, [&](const Entry& e, io::UniqueFd) { return visit(e); });
+}
 
-Result<control::Totals> count(std::span<const std::string> inputs) {
+Result<void> walk_opening(std::span<const std::string> inputs, const OpeningVisitor& visit) {
+    return traverse<true>(inputs, visit, {.open_files = true});
+}
+
+Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* stop) {
     std::uint64_t entries = 0, bytes = 0;
-    auto r = traverse<true>(inputs, [&](const Entry& e) -> Result<void> {
-        ++entries;
-        bytes += e.size;
-        return {};
-    });
+    auto r = traverse<true>(
+        inputs,
+        [&](const Entry& e, io::UniqueFd) -> Result<void> {
+            ++entries;
+            bytes += e.size;
+            return {};
+        },
+        {.stop = stop});
     if (!r) return error::fail(std::move(r.error()));
     return control::Totals{entries, bytes};
 }
 
 void walk_lenient(std::span<const std::string> inputs, const std::function<void(const Entry&)>& visit) {
-    (void)traverse<false>(inputs, [&](const Entry& e) -> Result<void> {
+    (void)traverse<false>(inputs, [&](const Entry& e, io::UniqueFd) -> Result<void> {
         visit(e);
         return {};
     });
@@ -196,14 +258,15 @@ Result<io::UniqueFd> open_input_file(const Entry& entry) {
     auto replaced = [&] {
         return error::fail(Error::invalid_input(entry.name + " was replaced while it was being archived"));
     };
+    if (path::has_nul(entry.path)) return error::fail(Error::from(io::nul_in_path()));
     // A file swapped for a FIFO must not block the open.
-    auto fd = io::open_regular_file(entry.path, true);
+    struct stat st {};
+    const std::size_t at = std::min(entry.base_at, entry.path.size());
+    auto fd = io::open_regular_file_at(fd_of(entry.base), entry.path.c_str() + at, true, &st);
     if (!fd) {
         if (fd.error().not_regular) return replaced();
         return error::fail(Error::from(std::move(fd.error().error)));
     }
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) return error::fail(Error::from(IoError::last_os_error()));
     if (static_cast<std::uint64_t>(st.st_dev) != entry.device || static_cast<std::uint64_t>(st.st_ino) != entry.inode)
         return replaced();
     return std::move(*fd);
