@@ -29,16 +29,20 @@ io::SecureBuffer copy_buffer() { return io::SecureBuffer(kCopyBlock); }
 
 Result<std::uint64_t> copy(io::Reader& reader, io::Writer& writer, Control& control) {
     io::SecureBuffer buf = copy_buffer();
+    return copy(reader, writer, control, buf.span());
+}
+
+Result<std::uint64_t> copy(io::Reader& reader, io::Writer& writer, Control& control, io::Bytes buf) {
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
     std::uint64_t total = 0;
     for (;;) {
-        auto n = reader.read(buf.span());
+        auto n = reader.read(buf);
         if (!n) {
             if (n.error().kind() == IoKind::Interrupted) continue;
             return error::fail(Error::from(std::move(n.error())));
         }
         if (*n == 0) return total;
-        if (auto w = writer.write_all({buf.data(), *n}); !w) return error::fail(Error::from(std::move(w.error())));
+        if (auto w = writer.write_all(buf.first(*n)); !w) return error::fail(Error::from(std::move(w.error())));
         control.done += *n;
         if (control.progress) control.progress(control.done);
         total += *n;

@@ -36,6 +36,10 @@ std::string type_name(std::uint8_t t) {
 }
 
 Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, Control& control) {
+    auto maker = staging::EntryMaker::open(root);
+    if (!maker) return error::fail(std::move(maker.error()));
+    // One copy buffer for every file: plaintext, wiped when released.
+    io::SecureBuffer buffer = control::copy_buffer();
     std::uint64_t total = 0;
     for (std::uint64_t index = 0;; ++index) {
         auto next = tr.next();
@@ -48,16 +52,16 @@ Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, C
         bool is_dir = e.type == '5';
         control.announce_entry(index, e.name, is_dir ? 0 : e.size, is_dir);
         if (e.type == '0' || e.type == 0 || e.type == '7') {
-            auto fd = staging::create_entry_file(root, *rel);
+            auto fd = maker->create_file(*rel);
             if (!fd) return error::fail(std::move(fd.error()));
             io::FdSink sink(fd->get());
-            auto n = control::copy(tr.data(), sink, control);
+            auto n = control::copy(tr.data(), sink, control, buffer.span());
             if (!n) return error::fail(std::move(n.error()));
             total += *n;
             if (e.mtime) staging::set_modified(fd->get(), *e.mtime);
             if (auto c = fd->close(); !c) return error::fail(Error::from(std::move(c.error())));
         } else if (is_dir) {
-            if (auto r = staging::create_entry_folder(root, *rel); !r) return error::fail(std::move(r.error()));
+            if (auto r = maker->create_folder(*rel); !r) return error::fail(std::move(r.error()));
         } else {
             return error::fail(Error::unsupported("a tar entry of type " + type_name(e.type) + " is not unpacked"));
         }

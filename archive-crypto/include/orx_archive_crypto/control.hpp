@@ -51,6 +51,9 @@ io::SecureBuffer copy_buffer();
 
 // Moves everything from `reader` to `writer`; returns the number of bytes moved.
 Result<std::uint64_t> copy(io::Reader& reader, io::Writer& writer, Control& control);
+// The same through the caller's buffer (at least one byte, read in blocks of its size):
+// for callers that copy many small files and keep one buffer for all of them.
+Result<std::uint64_t> copy(io::Reader& reader, io::Writer& writer, Control& control, io::Bytes buffer);
 
 // Fills `buf` as far as the input allows; fewer bytes only at the end of the input.
 IoResult<std::size_t> read_full(io::Reader& reader, io::Bytes buf);

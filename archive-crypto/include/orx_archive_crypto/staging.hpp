@@ -36,7 +36,7 @@ public:
     // opened". On failure the staging folder is removed at once.
     Result<void> commit() &&;
 
-    // The staging folder: the root for `create_entry_file` and `create_entry_folder`.
+    // The staging folder: the root for `EntryMaker`.
     const std::string& path() const { return temp_; }
     const std::string& destination() const { return dest_; }
 
@@ -56,15 +56,31 @@ private:
     bool committed_ = false;
 };
 
-// Creates an empty file for writing at `root`/`relative` (a result of
-// `safe_relative_path`), with any missing parent folders. Something already there gives
-// Damaged "the archive names the same file twice"; a parent that cannot be made, or any
-// other failure, `Io`.
-Result<io::UniqueFd> create_entry_file(std::string_view root, std::string_view relative);
+// Creates the entries of an extraction below a root folder (the staging folder), from
+// names that passed the entry-name rule, through descriptors: the root is opened once and
+// the folder the last file went into stays open, so a file costs one open relative to its
+// folder, not a walk down its whole path. Folders on the way are never links.
+class EntryMaker {
+public:
+    static Result<EntryMaker> open(std::string_view root);
 
-// Creates the folder `root`/`relative` with any missing ancestors; an existing folder is
-// fine. Failures are `Io`.
-Result<void> create_entry_folder(std::string_view root, std::string_view relative);
+    // Creates an empty file for writing at `relative` (a result of `safe_relative_path`),
+    // with any missing parent folders. Something already there gives Damaged "the archive
+    // names the same file twice"; a parent that cannot be made, or any other failure, `Io`.
+    Result<io::UniqueFd> create_file(const std::string& relative);
+    // Creates the folder `relative` with any missing ancestors; an existing folder is fine.
+    // Failures are `Io`.
+    Result<void> create_folder(std::string_view relative);
+
+private:
+    explicit EntryMaker(io::UniqueFd root) : root_(std::move(root)) {}
+    // The folder `parent` (relative to the root), made when missing.
+    Result<int> folder_of(std::string_view parent);
+
+    io::UniqueFd root_;
+    std::string parent_;  // the folder open at `parent_fd_`, relative to the root
+    io::UniqueFd parent_fd_;
+};
 
 // Sets an extracted file's modification time (seconds since the epoch), leaving its
 // access time alone; failures are ignored.
