@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "orx1_pack_internal.hpp"
+#include "orx_archive_crypto/parallel.hpp"
 #include "orx_archive_crypto/staging.hpp"
 #include "orx_archive_crypto/walk.hpp"
 #include "tar.hpp"
@@ -73,18 +76,25 @@ Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, C
 namespace detail {
 
 Result<void> pack_into(std::span<const std::string> inputs, Orx1Writer& writer, io::Writer& out, Control& control) {
-    auto totals = walk::count(inputs);
+    return pack_counted(inputs, walk::count(inputs), writer, out, control);
+}
+
+Result<void> pack_counted(std::span<const std::string> inputs, Result<control::Totals> totals, Orx1Writer& writer,
+                          io::Writer& out, Control& control) {
     if (!totals) return error::fail(std::move(totals.error()));
     control.announce_plan(*totals);
 
     tar::Writer tw(writer);
     std::uint64_t index = 0;
-    auto walked = walk::walk(inputs, [&](const walk::Entry& e) -> Result<void> {
+    auto walked = walk::walk_opening(inputs, [&](const walk::Entry& e, io::UniqueFd opened) -> Result<void> {
         control.announce_entry(index++, e.name, e.size, e.is_dir());
         if (e.is_dir()) return tw.add_folder(e.name, seconds_of(e.modified));
-        auto fd = walk::open_input_file(e);
-        if (!fd) return error::fail(std::move(fd.error()));
-        io::FdReader file(fd->get());
+        if (!opened) {
+            auto fd = walk::open_input_file(e);
+            if (!fd) return error::fail(std::move(fd.error()));
+            opened = std::move(*fd);
+        }
+        io::FdReader file(opened.get());
         control::ControlledReader controlled(control, file);
         control::ExactReader exact(e.size, controlled);
         return tw.add_file(e.name, e.size, seconds_of(e.modified), exact);
@@ -105,9 +115,20 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
     NoncePrefix prefix{};
     if (auto r = passphrase::fill_random(salt); !r) return r;
     if (auto r = passphrase::fill_random(prefix); !r) return r;
+    // The inputs are counted while the keys are derived: the count only reads the file
+    // system and the derivation only computes, and the count's result is used once the
+    // header is written, so errors come in the same order as one after the other.
+    std::atomic<bool> stop{false};
+    std::optional<Result<control::Totals>> totals;
+    parallel::Tasks tasks;
+    const std::uint64_t counting = tasks.submit([&] { totals = walk::count(inputs, &stop); });
     auto writer = begin_write(out, passphrase, settings, salt, prefix, control);
-    if (!writer) return error::fail(std::move(writer.error()));
-    return detail::pack_into(inputs, *writer, out, control);
+    if (!writer) {
+        stop.store(true, std::memory_order_relaxed);
+        return error::fail(std::move(writer.error()));
+    }
+    tasks.wait(counting);
+    return detail::pack_counted(inputs, std::move(*totals), *writer, out, control);
 }
 
 Result<std::uint64_t> unpack(io::Reader& archive, std::string_view destination, const Passphrase& passphrase,
