@@ -194,6 +194,9 @@ TEST(Orx1Pack, RefusesBadSettingsAndInputsBeforeAnyEntry) {
          "Argon2id costs are below the writer's floor of 65536 KiB and 3 passes (got 65536 KiB, 2 passes)", 0},
         {{65536, 3, 0, 1048576}, "pw", {t / "f"}, Error::Kind::InvalidInput, "Argon2id lanes must be 1 to 16, not 0", 0},
         {{65536, 3, 4, 1048576}, "", {t / "f"}, Error::Kind::InvalidInput, "the passphrase is empty", 0},
+        // Counted while the keys are derived: reported after the header, before any entry.
+        {{65536, 3, 1, 1048576}, "pw", {t / "f", t / "d"}, Error::Kind::Unsupported,
+         "d/link is a symbolic link, which is not archived", orx1::kHeaderBlockBytes},
     };
     for (const Case& c : cases) {
         Bytes out;
