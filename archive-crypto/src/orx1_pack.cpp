@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "orx1_pack_internal.hpp"
 #include "orx_archive_crypto/parallel.hpp"
@@ -38,23 +42,203 @@ std::string type_name(std::uint8_t t) {
     }
 }
 
+// Writes the small files of an extraction on the pool's workers while the archive's
+// thread decrypts and reads on: creating files is most of what extracting many small
+// files costs, and the system creates files side by side. Files go in groups (one job
+// each); the archive's thread makes every folder itself, in archive order, before any
+// file in it is written.
+//
+// The outcome, and the first failure in archive order that is reported, are those of
+// writing one file after the other. Two files can only affect each other through a name:
+// the same name twice fails with the same error whichever is first; a folder the
+// archive's thread makes where a file in progress goes (or a file in progress where one
+// of its ancestors goes) is the one case where the order decides, so such a folder first
+// waits for every file in progress.
+class FilesAhead {
+public:
+    FilesAhead(staging::EntryMaker& maker, Control& control) : maker_(maker), control_(control) {
+        groups_.resize(tasks_.inline_only() ? 0 : std::min<std::size_t>(2 * parallel::threads(), kMaxGroups));
+        for (std::size_t i = groups_.size(); i-- > 0;) free_.push_back(i);
+    }
+    ~FilesAhead() { tasks_.stop(); }
+
+    bool takes(std::uint64_t size) const { return !groups_.empty() && size <= kGroupBytes; }
+
+    // The file `relative` of `size` bytes: its folder is made now and its data read now
+    // (from `data`, with progress and cancellation on every read); it is written later.
+    Result<void> push(io::Reader& data, const std::string& relative, std::uint64_t size,
+                      std::optional<std::int64_t> mtime) {
+        auto [parent, leaf] = staging::split_relative(relative);
+        if (!made_ || parent != made_parent_) {
+            if (auto r = before_folder(parent); !r) return r;
+            if (auto f = maker_.folder(parent); !f) return after_drain(std::move(f.error()));
+            made_parent_.assign(parent);
+            made_ = true;
+        }
+        if (current_ && (groups_[*current_].used + size > kGroupBytes || groups_[*current_].items.size() == kGroupFiles))
+            submit();
+        if (!current_) {
+            if (free_.empty())
+                if (auto r = finish_oldest(); !r) return r;
+            current_ = free_.back();
+            free_.pop_back();
+            Group& g = groups_[*current_];
+            if (g.data.size() == 0) g.data = io::SecureBuffer(kGroupBytes);
+            g.used = 0;
+            g.items.clear();
+            g.failure.reset();
+        }
+        Group& g = groups_[*current_];
+        const std::size_t n = static_cast<std::size_t>(size);
+        if (auto r = read_exactly(data, g.data.span().subspan(g.used, n)); !r) return after_drain(std::move(r.error()));
+        g.items.push_back({relative, g.used, n, mtime});
+        g.used += n;
+        ++in_progress_[relative];
+        return {};
+    }
+
+    // Before the archive's thread makes the folder `relative` (and its ancestors).
+    Result<void> before_folder(std::string_view relative) {
+        if (in_progress_.empty()) return {};
+        for (std::size_t end = 0; end != std::string_view::npos && !relative.empty();) {
+            end = relative.find('/', end + 1);
+            if (in_progress_.contains(std::string(relative.substr(0, end)))) return drain();
+        }
+        return {};
+    }
+
+    // Writes and waits for every file taken. The first failure among them, in archive order.
+    Result<void> drain() {
+        if (current_) submit();
+        while (!queue_.empty())
+            if (auto r = finish_oldest(); !r) return r;
+        return {};
+    }
+
+    // `e`, unless a file taken before it failed: that failure came first.
+    Result<void> after_drain(Error e) {
+        if (auto d = drain(); !d) return d;
+        return error::fail(std::move(e));
+    }
+
+private:
+    static constexpr std::size_t kGroupBytes = 512 * 1024;
+    static constexpr std::size_t kGroupFiles = 64;
+    static constexpr std::size_t kMaxGroups = 16;
+
+    struct Item {
+        std::string relative;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        std::optional<std::int64_t> mtime;
+    };
+    struct Group {
+        io::SecureBuffer data;  // the files' plaintext, one after the other: wiped when released
+        std::size_t used = 0;
+        std::vector<Item> items;
+        std::optional<Error> failure;
+        std::uint64_t ticket = 0;
+    };
+
+    Result<void> read_exactly(io::Reader& data, io::Bytes into) {
+        if (auto c = control_.check(); !c) return c;
+        control::ControlledReader controlled(control_, data);
+        auto n = control::read_full(controlled, into);
+        if (!n) return error::fail(Error::from(std::move(n.error())));
+        return {};  // the entry's data reader fails rather than end early
+    }
+
+    void submit() {
+        Group& g = groups_[*current_];
+        queue_.push_back(*current_);
+        current_.reset();
+        const int root = maker_.root();
+        g.ticket = tasks_.submit([&g, root] { g.failure = write(g, root); });
+    }
+
+    // On a worker: touches only the group and the files it names, in their order; stops at
+    // the first failure.
+    static std::optional<Error> write(Group& g, int root) {
+        io::UniqueFd folder;
+        std::string_view folder_name;
+        for (const Item& item : g.items) {
+            auto [parent, leaf] = staging::split_relative(item.relative);
+            if (!parent.empty() && (!folder || parent != folder_name)) {
+                auto f = staging::EntryMaker::open_folder(root, std::string(parent));
+                if (!f) return std::move(f.error());
+                folder = std::move(*f);
+                folder_name = parent;
+            }
+            // The leaf ends `item.relative`, so it is terminated.
+            auto fd = staging::EntryMaker::create_in(parent.empty() ? root : folder.get(), leaf.data());
+            if (!fd) return std::move(fd.error());
+            if (auto w = io::write_all_fd(fd->get(), g.data.span().subspan(item.offset, item.size)); !w)
+                return Error::from(std::move(w.error()));
+            if (item.mtime) staging::set_modified(fd->get(), *item.mtime);
+            if (auto c = fd->close(); !c) return Error::from(std::move(c.error()));
+        }
+        return std::nullopt;
+    }
+
+    Result<void> finish_oldest() {
+        const std::size_t i = queue_.front();
+        queue_.pop_front();
+        Group& g = groups_[i];
+        tasks_.wait(g.ticket);
+        free_.push_back(i);
+        for (const Item& item : g.items) {
+            auto it = in_progress_.find(item.relative);
+            if (--it->second == 0) in_progress_.erase(it);
+        }
+        if (g.failure) return error::fail(std::move(*g.failure));
+        return {};
+    }
+
+    staging::EntryMaker& maker_;
+    Control& control_;
+    bool made_ = false;        // the archive's thread has made `made_parent_`
+    std::string made_parent_;
+    std::unordered_map<std::string, std::size_t> in_progress_;  // names taken and not yet written
+    std::vector<Group> groups_;
+    std::vector<std::size_t> free_;
+    std::optional<std::size_t> current_;  // the group being filled
+    std::deque<std::size_t> queue_;       // groups submitted, oldest first
+    parallel::Tasks tasks_;  // last: released first, waiting for every job above
+};
+
 Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, Control& control) {
     auto maker = staging::EntryMaker::open(root);
     if (!maker) return error::fail(std::move(maker.error()));
     // One copy buffer for every file: plaintext, wiped when released.
     io::SecureBuffer buffer = control::copy_buffer();
+    FilesAhead ahead(*maker, control);
+    auto fail = [&](Error e) -> Result<std::uint64_t> {
+        auto r = ahead.after_drain(std::move(e));
+        return error::fail(std::move(r.error()));
+    };
     std::uint64_t total = 0;
     for (std::uint64_t index = 0;; ++index) {
         auto next = tr.next();
-        if (!next) return error::fail(Error::from(std::move(next.error())));
-        if (!*next) return total;
+        if (!next) return fail(Error::from(std::move(next.error())));
+        if (!*next) {
+            if (auto d = ahead.drain(); !d) return error::fail(std::move(d.error()));
+            return total;
+        }
         const tar::Entry& e = **next;
-        if (!error::is_utf8(e.name)) return error::fail(Error::damaged("an entry name is not UTF-8"));
+        if (!error::is_utf8(e.name)) return fail(Error::damaged("an entry name is not UTF-8"));
         auto rel = walk::safe_relative_path(e.name);
-        if (!rel) return error::fail(std::move(rel.error()));
+        if (!rel) return fail(std::move(rel.error()));
         bool is_dir = e.type == '5';
         control.announce_entry(index, e.name, is_dir ? 0 : e.size, is_dir);
-        if (e.type == '0' || e.type == 0 || e.type == '7') {
+        const bool is_file = e.type == '0' || e.type == 0 || e.type == '7';
+        if (is_file && ahead.takes(e.size)) {
+            if (auto r = ahead.push(tr.data(), *rel, e.size, e.mtime); !r) return error::fail(std::move(r.error()));
+            total += e.size;
+            continue;
+        }
+        // A folder waits only for what it could meet; anything else for every file taken.
+        if (auto d = is_dir ? ahead.before_folder(*rel) : ahead.drain(); !d) return error::fail(std::move(d.error()));
+        if (is_file) {
             auto fd = maker->create_file(*rel);
             if (!fd) return error::fail(std::move(fd.error()));
             io::FdSink sink(fd->get());
@@ -64,7 +248,7 @@ Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, C
             if (e.mtime) staging::set_modified(fd->get(), *e.mtime);
             if (auto c = fd->close(); !c) return error::fail(Error::from(std::move(c.error())));
         } else if (is_dir) {
-            if (auto r = maker->create_folder(*rel); !r) return error::fail(std::move(r.error()));
+            if (auto r = maker->create_folder(*rel); !r) return fail(std::move(r.error()));
         } else {
             return error::fail(Error::unsupported("a tar entry of type " + type_name(e.type) + " is not unpacked"));
         }

@@ -130,21 +130,6 @@ Result<io::UniqueFd> walk_down(int root, std::string_view rel) {
     return cur;
 }
 
-// The existing folder `rel` below `root`, in one call where the system can resolve a
-// path without following any link; else (or when a folder is missing) `walk_down`.
-Result<io::UniqueFd> open_folder(int root, const std::string& rel) {
-    if (rel.size() >= PATH_MAX) return error::fail(Error::from(IoError::from_errno(ENAMETOOLONG)));
-    struct open_how how {};
-    how.flags = kFolderFlags;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    io::UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how)));
-    if (fd) return fd;
-    // Missing folders are made; anything else (a file or a link in the way) is the
-    // answer, unless the call itself is not offered here.
-    if (errno != ENOENT && errno != ENOSYS && errno != EPERM) return error::fail(Error::from(IoError::last_os_error()));
-    return walk_down(root, rel);
-}
-
 }  // namespace
 
 Result<std::string> Staged::temp_path(std::string_view destination) {
@@ -230,7 +215,22 @@ Result<EntryMaker> EntryMaker::open(std::string_view root) {
     return EntryMaker(std::move(fd));
 }
 
-Result<int> EntryMaker::folder_of(std::string_view parent) {
+// The existing folder `rel` below `root`, in one call where the system can resolve a
+// path without following any link; else (or when a folder is missing) `walk_down`.
+Result<io::UniqueFd> EntryMaker::open_folder(int root, const std::string& rel) {
+    if (rel.size() >= PATH_MAX) return error::fail(Error::from(IoError::from_errno(ENAMETOOLONG)));
+    struct open_how how {};
+    how.flags = kFolderFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    io::UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how)));
+    if (fd) return fd;
+    // Missing folders are made; anything else (a file or a link in the way) is the
+    // answer, unless the call itself is not offered here.
+    if (errno != ENOENT && errno != ENOSYS && errno != EPERM) return error::fail(Error::from(IoError::last_os_error()));
+    return walk_down(root, rel);
+}
+
+Result<int> EntryMaker::folder(std::string_view parent) {
     if (parent.empty()) return root_.get();
     if (parent_fd_ && parent == parent_) return parent_fd_.get();
     parent_fd_.reset();
@@ -241,23 +241,22 @@ Result<int> EntryMaker::folder_of(std::string_view parent) {
     return parent_fd_.get();
 }
 
-namespace {
-
-// Splits "a/b/c" into "a/b" and "c".
-std::pair<std::string_view, std::string_view> split_parent(std::string_view relative) {
+std::pair<std::string_view, std::string_view> split_relative(std::string_view relative) {
     const std::size_t slash = relative.rfind('/');
     if (slash == std::string_view::npos) return {{}, relative};
     return {relative.substr(0, slash), relative.substr(slash + 1)};
 }
 
-}  // namespace
-
 Result<io::UniqueFd> EntryMaker::create_file(const std::string& relative) {
-    auto [parent, leaf] = split_parent(relative);
-    auto dir = folder_of(parent);
+    auto [parent, leaf] = split_relative(relative);
+    auto dir = folder(parent);
     if (!dir) return error::fail(std::move(dir.error()));
     // The leaf ends `relative`, so it is terminated.
-    io::UniqueFd fd(::openat(*dir, leaf.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    return create_in(*dir, leaf.data());
+}
+
+Result<io::UniqueFd> EntryMaker::create_in(int folder, const char* name) {
+    io::UniqueFd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {
         if (errno == EEXIST) return error::fail(Error::damaged("the archive names the same file twice"));
         return error::fail(Error::io(IoError::last_os_error()));
@@ -266,8 +265,8 @@ Result<io::UniqueFd> EntryMaker::create_file(const std::string& relative) {
 }
 
 Result<void> EntryMaker::create_folder(std::string_view relative) {
-    auto [parent, leaf] = split_parent(relative);
-    auto dir = folder_of(parent);
+    auto [parent, leaf] = split_relative(relative);
+    auto dir = folder(parent);
     if (!dir) return error::fail(std::move(dir.error()));
     const std::string name(leaf);
     if (::mkdirat(*dir, name.c_str(), 0777) == 0) return {};

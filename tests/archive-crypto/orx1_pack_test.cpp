@@ -17,6 +17,7 @@
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/orx1_support.hpp"
 #include "orx_archive_crypto/orx1_pack.hpp"
+#include "orx_archive_crypto/parallel.hpp"
 
 namespace orx = orx_archive_crypto;
 namespace orx1 = orx_archive_crypto::orx1;
@@ -313,7 +314,7 @@ TEST(Orx1PackFixtures, UnpackToTheDocumentedTreeAndRepackIdentically) {
 
 TEST(Orx1Unpack, HostilePayloadsAreRefusedAndLeaveNothing) {
     struct Case {
-        const char* what;
+        std::string what;
         Bytes file;
         std::optional<std::string> error;  // display text; none: accepted
         Tree tree;                         // when accepted
@@ -427,20 +428,66 @@ TEST(Orx1Unpack, HostilePayloadsAreRefusedAndLeaveNothing) {
         cases.push_back({"bad checksum", seal_payload(c), "i/o error: malformed tar: a header fails its checksum", {}});
     }
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir t;
-        auto r = unpack_bytes(c.file, t / "out");
-        if (c.error) {
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().display().substr(0, c.error->size()), *c.error);
-            EXPECT_TRUE(list_names(t.path()).empty());
-        } else {
-            ASSERT_TRUE(r) << r.error().display();
-            EXPECT_EQ(snapshot(t / "out"), c.tree);
-            EXPECT_EQ(list_names(t.path()), std::vector<std::string>{"out"});
+    {
+        // Many small files are written side by side: the outcome, and which failure is
+        // reported, must still be those of one file after the other.
+        Bytes many;
+        Tree tree;
+        for (const char* folder : {"p/", "q/r/", ""}) {
+            for (int i = 0; i < 150; ++i) {
+                const std::string name = folder + std::to_string(i);
+                add_header(many, name, '0', std::string(static_cast<std::size_t>(i) * 97, 'm'));
+            }
+        }
+        for (const char* folder : {"p/", "q/", "q/r/"}) tree.push_back({folder, ""});
+        for (const char* folder : {"p/", "q/r/", ""})
+            for (int i = 0; i < 150; ++i)
+                tree.push_back({folder + std::to_string(i), std::string(static_cast<std::size_t>(i) * 97, 'm')});
+        std::sort(tree.begin(), tree.end());
+        Bytes ok = many;
+        add_end(ok);
+        cases.push_back({"many files", seal_payload(ok, 4096), {}, tree});
+        const std::pair<std::vector<std::pair<const char*, char>>, const char*> conflicts[] = {
+            {{{"x", '0'}, {"x/y", '0'}}, "i/o error: Not a directory (os error 20)"},
+            {{{"x", '0'}, {"x/y/", '5'}}, "i/o error: Not a directory (os error 20)"},
+            {{{"x", '0'}, {"x/", '5'}}, "i/o error: File exists (os error 17)"},
+            {{{"d/x/y", '0'}, {"d/x", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
+            {{{"p/7", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
+            {{{"p/7/z", '0'}}, "i/o error: Not a directory (os error 20)"},
+            {{{"q", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
+            {{{"ok", '0'}, {"../escape", '0'}}, "the file is damaged or incomplete: an entry name is unsafe to write to disk"},
+            {{{"ok", '0'}, {"link", '2'}}, "unsupported: a tar entry of type Symlink is not unpacked"},
+        };
+        for (const auto& [entries, text] : conflicts) {
+            Bytes c = many;
+            std::string what = "many files, then";
+            for (auto [name, type] : entries) {
+                add_header(c, name, type, type == '0' ? "data" : "");
+                what += std::string(" ") + name;
+            }
+            add_end(c);
+            cases.push_back({what, seal_payload(c, 4096), text, {}});
         }
     }
+
+    for (std::size_t threads : {1, 8}) {
+        orx::parallel::set_threads(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + " on " + std::to_string(threads) + " thread(s)");
+            ScratchDir t;
+            auto r = unpack_bytes(c.file, t / "out");
+            if (c.error) {
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error().display().substr(0, c.error->size()), *c.error);
+                EXPECT_TRUE(list_names(t.path()).empty());
+            } else {
+                ASSERT_TRUE(r) << r.error().display();
+                EXPECT_EQ(snapshot(t / "out"), c.tree);
+                EXPECT_EQ(list_names(t.path()), std::vector<std::string>{"out"});
+            }
+        }
+    }
+    orx::parallel::set_threads(0);
 }
 
 TEST(Orx1Unpack, WrongPassphraseCancellationAndTakenDestinationLeaveNothing) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "orx_archive_crypto/error.hpp"
 #include "orx_archive_crypto/io.hpp"
@@ -72,15 +73,29 @@ public:
     // Failures are `Io`.
     Result<void> create_folder(std::string_view relative);
 
+    // The folder `parent` (relative to the root; empty: the root), made with any missing
+    // ancestors, and open until another folder is asked for (here or by the calls above).
+    Result<int> folder(std::string_view parent);
+    // Creates the empty file `name` for writing in the folder open at `folder`, as
+    // `create_file` does. Safe to call from several threads at once.
+    static Result<io::UniqueFd> create_in(int folder, const char* name);
+
+    // For files created on other threads: the root, and the folder `relative` below a root
+    // opened on its own (made when missing, never through a link).
+    int root() const { return root_.get(); }
+    static Result<io::UniqueFd> open_folder(int root, const std::string& relative);
+
 private:
     explicit EntryMaker(io::UniqueFd root) : root_(std::move(root)) {}
-    // The folder `parent` (relative to the root), made when missing.
-    Result<int> folder_of(std::string_view parent);
 
     io::UniqueFd root_;
     std::string parent_;  // the folder open at `parent_fd_`, relative to the root
     io::UniqueFd parent_fd_;
 };
+
+// The folder part and the name of a relative path: "a/b/c" gives "a/b" and "c"; "c" gives
+// "" and "c".
+std::pair<std::string_view, std::string_view> split_relative(std::string_view relative);
 
 // Sets an extracted file's modification time (seconds since the epoch), leaving its
 // access time alone; failures are ignored.
