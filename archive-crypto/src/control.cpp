@@ -90,4 +90,16 @@ IoResult<std::size_t> ExactReader::read(io::Bytes buf) {
     return error::fail_io(Error::invalid_input("a file grew while it was being archived").into_io());
 }
 
+Result<void> read_whole(io::Reader& file, io::Bytes into) {
+    ExactReader exact(into.size(), file);
+    if (auto n = read_full(exact, into); !n) return error::fail(Error::from(std::move(n.error())));
+    for (;;) {  // the end must come now: a file that grew is refused
+        std::uint8_t probe = 0;
+        auto n = exact.read({&probe, 1});
+        if (n) return {};
+        if (n.error().kind() == IoKind::Interrupted) continue;
+        return error::fail(Error::from(std::move(n.error())));
+    }
+}
+
 }  // namespace orx_archive_crypto::control

@@ -83,6 +83,10 @@ private:
     io::Reader& inner_;
 };
 
+// Reads a file measured at `into.size()` bytes whole into `into` and makes sure it ends
+// there: one that shrank or grew since it was measured fails as with `ExactReader`.
+Result<void> read_whole(io::Reader& file, io::Bytes into);
+
 }  // namespace orx_archive_crypto::control
 
 namespace orx_archive_crypto {
