@@ -155,29 +155,20 @@ IoResult<std::vector<std::string>> list_names(const std::string& folder) {
 }
 
 IoResult<std::vector<std::string>> list_names(int fd) {
-    auto listed = list_entries(fd);
-    if (!listed) return fail_io(std::move(listed.error()));
-    std::vector<std::string> names;
-    names.reserve(listed->size());
-    for (Listed& l : *listed) names.push_back(std::move(l.name));
-    return names;
-}
-
-IoResult<std::vector<Listed>> list_entries(int fd) {
     // Read straight from the descriptor: a DIR stream would need a descriptor of its own.
     std::vector<char> buf(32768);
-    std::vector<Listed> out;
+    std::vector<std::string> names;
     for (;;) {
         ssize_t n = ::getdents64(fd, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_io(IoError::last_os_error());
         }
-        if (n == 0) return out;
+        if (n == 0) return names;
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const struct dirent64*>(buf.data() + at);
             std::string_view name(e->d_name);
-            if (name != "." && name != "..") out.push_back({std::string(name), e->d_type});
+            if (name != "." && name != "..") names.emplace_back(name);
             at += e->d_reclen;
         }
     }

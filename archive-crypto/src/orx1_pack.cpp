@@ -255,6 +255,145 @@ Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, C
     }
 }
 
+// Reads the small files of an archive on the pool's workers while the walk goes on and
+// the archive's thread writes: opening and reading many small files is most of what
+// packing them costs, and the system serves files side by side. Entries go in groups
+// (one job each), folders among them, each announced when it is taken (before it is
+// read); the archive's thread writes every entry in walk order, so the archive and the
+// first failure reported are those of reading one file after the other. A file's
+// failure to open or to read, shrinking or growing included, is reported when its turn
+// to be written comes.
+class ReadAhead {
+public:
+    ReadAhead(tar::Writer& tar, Control& control) : tar_(tar), control_(control) {
+        groups_.resize(tasks_.inline_only() ? 0 : std::min<std::size_t>(2 * parallel::threads(), kMaxGroups));
+        for (std::size_t i = groups_.size(); i-- > 0;) free_.push_back(i);
+    }
+    ~ReadAhead() { tasks_.stop(); }
+
+    bool takes(const walk::Entry& e) const { return !groups_.empty() && e.size <= kGroupBytes; }
+
+    // Takes the entry; may first write the oldest group to make room.
+    Result<void> push(const walk::Entry& e, std::uint64_t index) {
+        control_.announce_entry(index, e.name, e.size, e.is_dir());
+        if (current_) {
+            const Group& g = groups_[*current_];
+            const bool new_folder = g.items.empty() || g.items.back().entry.base != e.base;
+            if (g.used + e.size > kGroupBytes || g.items.size() == kGroupEntries ||
+                (new_folder && g.folders == kGroupFolders))
+                submit();
+        }
+        if (!current_) {
+            if (free_.empty())
+                if (auto r = write_oldest(); !r) return r;
+            current_ = free_.back();
+            free_.pop_back();
+            Group& g = groups_[*current_];
+            if (g.data.size() == 0) g.data = io::SecureBuffer(kGroupBytes);
+            g.used = 0;
+            g.folders = 0;
+            g.items.clear();
+        }
+        Group& g = groups_[*current_];
+        if (g.items.empty() || g.items.back().entry.base != e.base) ++g.folders;
+        g.items.push_back({e, g.used, {}, false});
+        g.used += static_cast<std::size_t>(e.size);
+        return {};
+    }
+
+    // Writes every entry taken, in order. After a failure it does nothing: that failure
+    // is the operation's.
+    Result<void> drain() {
+        if (failed_) return {};
+        if (current_) submit();
+        while (!queue_.empty())
+            if (auto r = write_oldest(); !r) return r;
+        return {};
+    }
+
+private:
+    static constexpr std::size_t kGroupBytes = 512 * 1024;
+    static constexpr std::size_t kGroupEntries = 64;
+    // Every entry keeps the folder the walk found it in open: a group holds a few.
+    static constexpr std::size_t kGroupFolders = 8;
+    static constexpr std::size_t kMaxGroups = 16;
+
+    struct Item {
+        walk::Entry entry;
+        std::size_t offset = 0;
+        std::optional<Error> failure;  // reading it failed, or it was not read (cancelled)
+        bool read = false;
+    };
+    struct Group {
+        io::SecureBuffer data;  // the files' contents, one after the other: wiped when released
+        std::size_t used = 0;
+        std::size_t folders = 0;
+        std::vector<Item> items;
+        std::uint64_t ticket = 0;
+    };
+
+    void submit() {
+        Group& g = groups_[*current_];
+        queue_.push_back(*current_);
+        current_.reset();
+        g.ticket = tasks_.submit([this, &g] { read(g); });
+    }
+
+    // On a worker: touches only the group and the files it names.
+    void read(Group& g) {
+        for (Item& item : g.items) {
+            if (item.entry.is_dir()) continue;
+            if (tasks_.stopping() || control_.cancelled()) return;
+            auto fd = walk::open_input_file(item.entry);
+            if (!fd) {
+                item.failure = std::move(fd.error());
+                continue;
+            }
+            io::FdReader file(fd->get());
+            const auto size = static_cast<std::size_t>(item.entry.size);
+            if (auto r = control::read_whole(file, g.data.span().subspan(item.offset, size)); !r)
+                item.failure = std::move(r.error());
+            item.read = true;
+        }
+    }
+
+    Result<void> write_oldest() {
+        const std::size_t i = queue_.front();
+        queue_.pop_front();
+        Group& g = groups_[i];
+        tasks_.wait(g.ticket);
+        free_.push_back(i);
+        for (Item& item : g.items) {
+            if (auto r = write(g, item); !r) {
+                failed_ = true;
+                return r;
+            }
+        }
+        return {};
+    }
+
+    Result<void> write(Group& g, Item& item) {
+        const walk::Entry& e = item.entry;
+        if (e.is_dir()) return tar_.add_folder(e.name, seconds_of(e.modified));
+        if (auto c = control_.check(); !c) return c;
+        if (item.failure) return error::fail(std::move(*item.failure));
+        if (!item.read) return error::fail(Error::cancelled());
+        const auto size = static_cast<std::size_t>(e.size);
+        if (auto r = tar_.add_file(e.name, seconds_of(e.modified), g.data.span().subspan(item.offset, size)); !r)
+            return r;
+        return control_.advance(e.size);
+    }
+
+    tar::Writer& tar_;
+    Control& control_;
+    std::vector<Group> groups_;
+    std::vector<std::size_t> free_;
+    std::optional<std::size_t> current_;  // the group being filled
+    std::deque<std::size_t> queue_;       // groups submitted, oldest first
+    bool failed_ = false;
+    parallel::Tasks tasks_;  // last: released first, waiting for every job above
+};
+
 }  // namespace
 
 namespace detail {
@@ -270,19 +409,21 @@ Result<void> pack_counted(std::span<const std::string> inputs, Result<control::T
 
     tar::Writer tw(writer);
     std::uint64_t index = 0;
-    auto walked = walk::walk_opening(inputs, [&](const walk::Entry& e, io::UniqueFd opened) -> Result<void> {
+    ReadAhead ahead(tw, control);
+    auto walked = walk::walk(inputs, [&](const walk::Entry& e) -> Result<void> {
+        if (ahead.takes(e)) return ahead.push(e, index++);
+        if (auto r = ahead.drain(); !r) return r;
         control.announce_entry(index++, e.name, e.size, e.is_dir());
         if (e.is_dir()) return tw.add_folder(e.name, seconds_of(e.modified));
-        if (!opened) {
-            auto fd = walk::open_input_file(e);
-            if (!fd) return error::fail(std::move(fd.error()));
-            opened = std::move(*fd);
-        }
-        io::FdReader file(opened.get());
+        auto fd = walk::open_input_file(e);
+        if (!fd) return error::fail(std::move(fd.error()));
+        io::FdReader file(fd->get());
         control::ControlledReader controlled(control, file);
         control::ExactReader exact(e.size, controlled);
         return tw.add_file(e.name, e.size, seconds_of(e.modified), exact);
     });
+    // A failure of the walk itself comes after the entries it passed.
+    if (auto r = ahead.drain(); !r) return r;
     if (!walked) return walked;
     if (auto r = tw.finish(); !r) return r;
     if (auto r = writer.seal(true); !r) return r;

@@ -1,6 +1,5 @@
 #include "orx_archive_crypto/walk.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,22 +69,16 @@ struct Pending {
     std::shared_ptr<const io::UniqueFd> base;  // see `Entry::base`
     std::size_t base_at = 0;
     std::uint32_t held = 0;  // folders held open above it
-    unsigned char listed = DT_UNKNOWN;  // the type its folder's listing gave
-};
-
-struct Options {
-    // Regular files are opened by the walk and handed to the visitor (see `walk_opening`).
-    bool open_files = false;
-    const std::atomic<bool>* stop = nullptr;
 };
 
 int fd_of(const std::shared_ptr<const io::UniqueFd>& base) { return base ? base->get() : AT_FDCWD; }
 
 // One traversal for both policies. Strict: every problem is returned. Lenient: problems
-// skip what caused them, and `visit` never fails. `visit` is called with each entry and
-// the file the walk opened for it (none unless `open_files`).
-template <bool Strict, typename Visit>
-Result<void> traverse(std::span<const std::string> inputs, const Visit& visit, Options options = {}) {
+// skip what caused them, and `visit` never fails. A walk running beside other work stops
+// with `Cancelled` once `stop` is set.
+template <bool Strict>
+Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
+                      const std::atomic<bool>* stop = nullptr) {
     std::set<std::string> top;
     std::vector<Pending> stack;
     std::vector<Pending> children;
@@ -105,22 +98,13 @@ Result<void> traverse(std::span<const std::string> inputs, const Visit& visit, O
         }
         stack.push_back({std::string(path::strip_trailing(input)), std::move(name), nullptr, 0, 0});
         while (!stack.empty()) {
-            if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed))
-                return error::fail(Error::cancelled());
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) return error::fail(Error::cancelled());
             Pending cur = std::move(stack.back());
             stack.pop_back();
             const int base = fd_of(cur.base);
             const char* relative = cur.path.c_str() + cur.base_at;
             struct stat st {};
-            io::UniqueFd file;
-            // What the listing calls a regular file is opened at once and measured through
-            // the open descriptor: one call fewer than measuring it first. Anything else
-            // (no longer a regular file, a link now, not readable) is measured as every
-            // other entry is, and then opened, or refused, by the visitor.
-            if (options.open_files && cur.listed == DT_REG) {
-                if (auto fd = io::open_regular_file_at(base, relative, true, &st)) file = std::move(*fd);
-            }
-            if (!file && ::fstatat(base, relative, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(base, relative, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
                 continue;
             }
@@ -135,7 +119,7 @@ Result<void> traverse(std::span<const std::string> inputs, const Visit& visit, O
                 e.name = std::move(cur.name);
                 e.path = std::move(cur.path);
                 e.size = static_cast<std::uint64_t>(st.st_size);
-                if (auto r = visit(e, std::move(file)); !r) return r;
+                if (auto r = visit(e); !r) return r;
                 continue;
             }
             if (S_ISLNK(st.st_mode)) {
@@ -151,7 +135,7 @@ Result<void> traverse(std::span<const std::string> inputs, const Visit& visit, O
             e.kind = EntryKind::Folder;
             e.name = cur.name + "/";
             e.path = cur.path;
-            if (auto r = visit(e, io::UniqueFd()); !r) return r;
+            if (auto r = visit(e); !r) return r;
 
             // Never through a link: a link or a file put here since the metadata was read is
             // refused (a link is "not a directory" to this open).
@@ -164,7 +148,7 @@ Result<void> traverse(std::span<const std::string> inputs, const Visit& visit, O
                 }
                 continue;
             }
-            auto listing = io::list_entries(folder.get());
+            auto listing = io::list_names(folder.get());
             if (!listing) {
                 if constexpr (Strict) return error::fail(Error::from(std::move(listing.error())));
                 continue;
@@ -173,8 +157,7 @@ Result<void> traverse(std::span<const std::string> inputs, const Visit& visit, O
             std::shared_ptr<const io::UniqueFd> child_base =
                 hold ? std::make_shared<const io::UniqueFd>(std::move(folder)) : cur.base;
             children.clear();
-            for (const io::Listed& listed : *listing) {
-                const std::string& child = listed.name;
+            for (const std::string& child : *listing) {
                 std::string child_path = path::join(cur.path, child);
                 const std::size_t at = hold ? child_path.size() - child.size() : cur.base_at;
                 std::string child_name;
@@ -186,7 +169,7 @@ Result<void> traverse(std::span<const std::string> inputs, const Visit& visit, O
                     child_name = cur.name + "/" + error::lossy_utf8(child);
                 }
                 children.push_back({std::move(child_path), std::move(child_name), child_base, at,
-                                    cur.held + (hold ? 1u : 0u), listed.type});
+                                    cur.held + (hold ? 1u : 0u)});
             }
             // Byte order (std::string compares as unsigned bytes); pushed in reverse so that
             // the smallest name is taken next and equal lossy names keep listing order.
@@ -200,30 +183,24 @@ Result<void> traverse(std::span<const std::string> inputs, const Visit& visit, O
 
 }  // namespace
 
-Result<void> walk(std::span<const std::string> inputs, const Visitor& visit) {
-    return traverse<true>(inputs, [&](const Entry& e, io::UniqueFd) { return visit(e); });
-}
-
-Result<void> walk_opening(std::span<const std::string> inputs, const OpeningVisitor& visit) {
-    return traverse<true>(inputs, visit, {.open_files = true});
-}
+Result<void> walk(std::span<const std::string> inputs, const Visitor& visit) { return traverse<true>(inputs, visit); }
 
 Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* stop) {
     std::uint64_t entries = 0, bytes = 0;
     auto r = traverse<true>(
         inputs,
-        [&](const Entry& e, io::UniqueFd) -> Result<void> {
+        [&](const Entry& e) -> Result<void> {
             ++entries;
             bytes += e.size;
             return {};
         },
-        {.stop = stop});
+        stop);
     if (!r) return error::fail(std::move(r.error()));
     return control::Totals{entries, bytes};
 }
 
 void walk_lenient(std::span<const std::string> inputs, const std::function<void(const Entry&)>& visit) {
-    (void)traverse<false>(inputs, [&](const Entry& e, io::UniqueFd) -> Result<void> {
+    (void)traverse<false>(inputs, [&](const Entry& e) -> Result<void> {
         visit(e);
         return {};
     });

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -242,6 +243,73 @@ TEST(Orx1Pack, AFileThatGrowsOrIsCancelledFailsTheArchive) {
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), Error::Kind::Cancelled);
     }
+}
+
+// Small files are read on the pool's workers: the archive, and each failure of a file
+// changed after the walk measured it, are those of reading one file after the other.
+TEST(Orx1Pack, FilesAreReadTheSameWayOnAnyNumberOfThreads) {
+    ScratchDir t;
+    make_dir(t / "d");
+    make_dir(t / "d/sub");
+    for (int i = 0; i < 120; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        write_file(t / (std::string(i % 3 ? "d/" : "d/sub/") + name), std::string(static_cast<std::size_t>(i) * 131, 'a' + i % 26));
+    }
+    write_file(t / "d/large", std::string(600000, 'L'));  // more than a group holds
+    Bytes packed[2];
+    for (std::size_t threads : {1, 8}) {
+        orx::parallel::set_threads(threads);
+        packed[threads == 8] = pack_cheap({t / "d"}, 4096);
+    }
+    EXPECT_TRUE(packed[0] == packed[1]);
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         "invalid input: d/f050 was replaced while it was being archived"},
+        {"link", [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); ASSERT_EQ(::symlink("f001", f.c_str()), 0); },
+         "i/o error: Too many levels of symbolic links (os error 40)"},
+        {"another file",
+         [](const std::string& f) {
+             write_file(f + ".new", orx_test::read_file(f));
+             ASSERT_EQ(::rename((f + ".new").c_str(), f.c_str()), 0);
+         },
+         "invalid input: d/f050 was replaced while it was being archived"},
+        {"grew", [](const std::string& f) { write_file(f, orx_test::read_file(f) + "+"); },
+         "invalid input: a file grew while it was being archived"},
+        {"shrank", [](const std::string& f) { ASSERT_EQ(::truncate(f.c_str(), 10), 0); },
+         "invalid input: a file shrank while it was being archived"},
+        {"gone", [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); },
+         "i/o error: No such file or directory (os error 2)"},
+    };
+    for (std::size_t threads : {1, 8}) {
+        orx::parallel::set_threads(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(threads) + " thread(s)");
+            ScratchDir u;
+            make_dir(u / "d");
+            for (int i = 0; i < 100; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "f%03d", i);
+                write_file(u / (std::string("d/") + name), std::string(static_cast<std::size_t>(i) + 20, 'x'));
+            }
+            // Between the walk's measure and the read: the entry is announced before it is read.
+            orx::Control control;
+            control.entry = [&](const orx::control::EntryNotice& n) {
+                if (n.name == "d/f050") c.change(u / "d/f050");
+            };
+            std::optional<Error> failure;
+            pack_with({u / "d"}, orx1_test::cheap_header(4096), kPass, control, &failure);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->display(), c.error);
+        }
+    }
+    orx::parallel::set_threads(0);
 }
 
 TEST(Orx1Pack, PackPathsDrawsAFreshSaltAndPrefix) {

@@ -60,29 +60,23 @@ struct WalkRun {
     bool operator==(const WalkRun&) const = default;
 };
 
-// Walks like a writer: `walk_opening` when `opening` (the file handed over, or opened by
-// the visitor when the walk did not), else `walk` and `open_input_file`. `after` runs
-// after each entry has been read.
-WalkRun run_walk(bool opening, const std::vector<std::string>& inputs, const std::function<void(const Entry&)>& after = {}) {
+// Walks like a writer, reading each file through `open_input_file` as it is visited.
+// `after` runs after each entry has been read.
+WalkRun run_walk(const std::vector<std::string>& inputs, const std::function<void(const Entry&)>& after = {}) {
     WalkRun run;
-    auto record = [&](const Entry& e, orx::io::UniqueFd file) -> orx::Result<void> {
+    auto r = orx::walk::walk(inputs, [&](const Entry& e) -> orx::Result<void> {
         std::string line = e.name;
         if (!e.is_dir()) {
-            if (!file) {
-                auto fd = orx::walk::open_input_file(e);
-                if (!fd) return orx::error::fail(std::move(fd.error()));
-                file = std::move(*fd);
-            }
-            // Handed over ready to read: O_NONBLOCK is off again.
-            EXPECT_EQ(::fcntl(file.get(), F_GETFL) & O_NONBLOCK, 0) << e.name;
-            line += "=" + read_all(file.get());
+            auto fd = orx::walk::open_input_file(e);
+            if (!fd) return orx::error::fail(std::move(fd.error()));
+            // Ready to read: O_NONBLOCK is off again.
+            EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0) << e.name;
+            line += "=" + read_all(fd->get());
         }
         run.seen.push_back(line);
         if (after) after(e);
         return {};
-    };
-    auto r = opening ? orx::walk::walk_opening(inputs, record)
-                     : orx::walk::walk(inputs, [&](const Entry& e) { return record(e, orx::io::UniqueFd()); });
+    });
     if (!r) run.error = r.error().display();
     return run;
 }
@@ -196,9 +190,7 @@ TEST(Walk, OrderIsPreOrderByBytesAndInputsKeepTheirOrder) {
     EXPECT_EQ(names_of(*seen), want);
     EXPECT_EQ((*seen)[1].size, 3u);
     EXPECT_EQ((*seen)[0].size, 0u);
-    const WalkRun opened = run_walk(true, {t / "b", t / "a"});
-    EXPECT_EQ(opened, run_walk(false, {t / "b", t / "a"}));
-    EXPECT_EQ(opened.seen[1], "b/A=AAA");
+    EXPECT_EQ(run_walk({t / "b", t / "a"}).seen[1], "b/A=AAA");
 
     auto totals = orx::walk::count(std::vector<std::string>{t / "b", t / "a"});
     ASSERT_TRUE(totals);
@@ -262,23 +254,20 @@ TEST(Walk, RefusalsEndTheWalkAndCountMeetsThemFirst) {
         EXPECT_EQ(counted.error().kind(), c.kind) << c.text;
         EXPECT_NE(counted.error().display().find(c.text), std::string::npos) << counted.error().display();
 
-        for (bool opening : {false, true}) {
-            std::vector<std::string> seen;
-            auto visit = [&](const Entry& e, orx::io::UniqueFd) -> orx::Result<void> {
-                seen.push_back(e.name);
-                return {};
-            };
-            auto r = opening ? orx::walk::walk_opening(c.inputs, visit)
-                             : orx::walk::walk(c.inputs, [&](const Entry& e) { return visit(e, {}); });
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().display(), counted.error().display());
-            EXPECT_EQ(seen, c.visited_before) << c.text;
-        }
+        std::vector<std::string> seen;
+        auto r = orx::walk::walk(c.inputs, [&](const Entry& e) -> orx::Result<void> {
+            seen.push_back(e.name);
+            return {};
+        });
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(), counted.error().display());
+        EXPECT_EQ(seen, c.visited_before) << c.text;
     }
 }
 
-// Changes made while the walk is on its way: both walks see the same entries and end the
-// same way, never follow a link, and never block on a FIFO.
+// Changes made while the walk is on its way, after the folder was listed: each entry is
+// seen as it is when the walk reaches it, a link is never followed and a FIFO never
+// blocks.
 TEST(Walk, ChangesDuringTheWalkAreSeenAsTheyAre) {
     struct Case {
         const char* what;
@@ -315,41 +304,35 @@ TEST(Walk, ChangesDuringTheWalkAreSeenAsTheyAre) {
          "i/o error: No such file or directory (os error 2)"},
     };
     for (const Case& c : cases) {
-        WalkRun runs[2];
-        for (bool opening : {false, true}) {
-            ScratchDir t;
-            make_dir(t / "d");
-            write_file(t / "d/a", "a");
-            write_file(t / "d/b", "bb");
-            write_file(t / "d/c", "c");
-            runs[opening] = run_walk(opening, {t / "d"}, [&](const Entry& e) {
-                if (e.name == "d/a") c.change(t);
-            });
-        }
-        EXPECT_EQ(runs[true].seen, c.seen) << c.what;
-        EXPECT_EQ(runs[true].error, c.error) << c.what;
-        EXPECT_EQ(runs[false], runs[true]) << c.what;
+        ScratchDir t;
+        make_dir(t / "d");
+        write_file(t / "d/a", "a");
+        write_file(t / "d/b", "bb");
+        write_file(t / "d/c", "c");
+        WalkRun run = run_walk({t / "d"}, [&](const Entry& e) {
+            if (e.name == "d/a") c.change(t);
+        });
+        EXPECT_EQ(run.seen, c.seen) << c.what;
+        EXPECT_EQ(run.error, c.error) << c.what;
     }
 }
 
 // A folder swapped for a link between reading its metadata and listing it: what the link
 // leads to is never listed.
 TEST(Walk, AFolderSwappedForALinkIsNotListed) {
-    for (bool opening : {false, true}) {
-        ScratchDir t;
-        make_dir(t / "in");
-        make_dir(t / "in/d");
-        write_file(t / "in/d/mine", "mine");
-        make_dir(t / "other");
-        write_file(t / "other/secret", "secret");
-        WalkRun run = run_walk(opening, {t / "in"}, [&](const Entry& e) {
-            if (e.name != "in/d/") return;
-            ASSERT_EQ(::rename((t / "in/d").c_str(), (t / "in/d.moved").c_str()), 0);
-            ASSERT_EQ(::symlink((t / "other").c_str(), (t / "in/d").c_str()), 0);
-        });
-        EXPECT_EQ(run.seen, (std::vector<std::string>{"in/", "in/d/"})) << opening;
-        EXPECT_EQ(run.error, "invalid input: in/d was replaced while it was being archived") << opening;
-    }
+    ScratchDir t;
+    make_dir(t / "in");
+    make_dir(t / "in/d");
+    write_file(t / "in/d/mine", "mine");
+    make_dir(t / "other");
+    write_file(t / "other/secret", "secret");
+    WalkRun run = run_walk({t / "in"}, [&](const Entry& e) {
+        if (e.name != "in/d/") return;
+        ASSERT_EQ(::rename((t / "in/d").c_str(), (t / "in/d.moved").c_str()), 0);
+        ASSERT_EQ(::symlink((t / "other").c_str(), (t / "in/d").c_str()), 0);
+    });
+    EXPECT_EQ(run.seen, (std::vector<std::string>{"in/", "in/d/"}));
+    EXPECT_EQ(run.error, "invalid input: in/d was replaced while it was being archived");
 }
 
 // Below the folders the walk holds open, entries are reached from the deepest one held:
@@ -381,14 +364,11 @@ TEST(Walk, DeepTreesNeedNoDescriptorPerLevel) {
     struct rlimit low = old;
     low.rlim_cur = 64;  // fewer than the tree is deep
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    WalkRun runs[2];
-    for (bool opening : {false, true}) runs[opening] = run_walk(opening, {t / "deep"});
+    const WalkRun run = run_walk({t / "deep"});
     auto counted = orx::walk::count(std::vector<std::string>{t / "deep"});
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
-    for (bool opening : {false, true}) {
-        EXPECT_EQ(runs[opening].error, "") << opening;
-        EXPECT_EQ(runs[opening].seen, ordered) << opening;
-    }
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.seen, ordered);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->entries, want.size());
 }

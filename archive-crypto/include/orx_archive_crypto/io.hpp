@@ -199,15 +199,6 @@ IoResult<std::vector<std::string>> list_names(const std::string& folder);
 // descriptor's position, which ends at the end of the listing; the descriptor stays open.
 IoResult<std::vector<std::string>> list_names(int fd);
 
-// A name in a listing, with the type the listing gives for it (a DT_* value of
-// <dirent.h>; DT_UNKNOWN where the file system does not say). Only a hint: the entry
-// may have changed since.
-struct Listed {
-    std::string name;
-    unsigned char type = 0;
-};
-IoResult<std::vector<Listed>> list_entries(int fd);
-
 inline ConstBytes as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }

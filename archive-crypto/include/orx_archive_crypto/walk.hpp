@@ -71,15 +71,6 @@ using Visitor = std::function<Result<void>(const Entry&)>;
 // Visits every entry under `inputs` (strict policy).
 Result<void> walk(std::span<const std::string> inputs, const Visitor& visit);
 
-// Visited with an entry and, for a file, the file opened for reading when the walk could
-// open it on the way (with `open_input_file`'s checks: not through a link, a regular file,
-// never blocking); empty otherwise, and then the visitor opens it itself.
-using OpeningVisitor = std::function<Result<void>(const Entry&, io::UniqueFd file)>;
-// The same walk, for a visitor that reads every file at once: a regular file is opened as
-// it is reached and measured through the open descriptor, which spares a call per file.
-// Entries, order and errors are those of `walk`.
-Result<void> walk_opening(std::span<const std::string> inputs, const OpeningVisitor& visit);
-
 // The same walk, counting: entries = folders and files, bytes = the sum of file sizes.
 // A count running beside other work stops with `Cancelled` once `stop` is set.
 Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* stop = nullptr);
