@@ -1,8 +1,9 @@
 // ZIP writing throughput beside zlib's level-6 Deflate alone and the peer writers.
 //
 // Inputs come from BREVANE_BENCH_INPUTS (default /tmp/bench-inputs, made by
-// bench/make-inputs): text/ (1 GiB of log-like text), random/ (1 GiB incompressible) and
-// small/ (20,000 files of 1-16 KiB). Archives go to BREVANE_BENCH_TMP (default /tmp).
+// bench/make-inputs): text/ (1 GiB of log-like text), random/ (1 GiB incompressible),
+// small/ (20,000 files of 1-16 KiB in 100 folders) and folders/ (the same files in 5,000
+// folders). Archives go to BREVANE_BENCH_TMP (default /tmp).
 // For each input set, in one run:
 //   ZipWrite        zip::pack_paths into a new file (what protect does, minus fsync)
 //   DeflateAlone    the same files read in 64 KiB blocks and deflated (raw, level 6, 32 KiB
@@ -17,7 +18,8 @@
 // writer and Deflate run in it; memory must stay flat whatever the input size) or of the
 // peer's process; vs_deflate = writer time over Deflate-alone time (goal <= 1.1 on text);
 // vs_bsdtar = bsdtar time over writer time (goal >= 5 on text); vs_7z_mt = 7-Zip's time with
-// all its threads over the writer's (goal > 1 on small).
+// all its threads over the writer's (goal > 1 on small and folders); vs_100_folders = the
+// writer's time on folders over its time on small (goal <= 1.2: folders cost no waiting).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -85,6 +87,8 @@ void finish(benchmark::State& state, const std::string& set, const std::string& 
     if (tool == "ZipWrite" && s.count(set + "/DeflateAlone")) state.counters["vs_deflate"] = secs / s[set + "/DeflateAlone"];
     if (tool == "Bsdtar" && s.count(set + "/ZipWrite")) state.counters["vs_bsdtar"] = secs / s[set + "/ZipWrite"];
     if (tool == "SevenZipMt" && s.count(set + "/ZipWrite")) state.counters["vs_7z_mt"] = secs / s[set + "/ZipWrite"];
+    if (tool == "ZipWrite" && set == "folders" && s.count("small/ZipWrite"))
+        state.counters["vs_100_folders"] = secs / s["small/ZipWrite"];
     if (tool.starts_with("ZipWrite/") && s.count(set + "/ZipWrite/threads:1"))
         state.counters["speedup"] = s[set + "/ZipWrite/threads:1"] / secs;
 }
@@ -207,7 +211,7 @@ void BM_Peer(benchmark::State& state, const std::string& set, const std::string&
 }
 
 void register_all() {
-    for (const std::string set : {"text", "random", "small"}) {
+    for (const std::string set : {"text", "random", "small", "folders"}) {
         benchmark::RegisterBenchmark(("DeflateAlone/" + set).c_str(), BM_DeflateAlone, set)->Iterations(1)->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark(("ZipWrite/" + set).c_str(), BM_ZipWrite, set, std::size_t{0})->Iterations(1)->Unit(benchmark::kSecond);
         for (std::size_t n : {1, 2, 4, 8})

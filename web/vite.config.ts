@@ -11,6 +11,19 @@ const manifest = JSON.parse(
 ) as { productName: string };
 const productName = manifest.productName;
 
+// Who builds this copy, for the Notices page: the native build hands its settings
+// BREVANE_BUILDER and BREVANE_BUILDER_COUNTRY over as environment variables. Both or neither:
+// half a statement about a company would be a made-up one.
+function builderSetting(): { name: string; country: string } | null {
+  const name = process.env.BREVANE_BUILDER?.trim() ?? '';
+  const country = process.env.BREVANE_BUILDER_COUNTRY?.trim() ?? '';
+  if (name === '' && country === '') return null;
+  if (name === '' || country === '') {
+    throw new Error('BREVANE_BUILDER and BREVANE_BUILDER_COUNTRY must be set together, or neither');
+  }
+  return { name, country };
+}
+
 function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
@@ -27,7 +40,10 @@ export default defineConfig({
   plugins: [react(), tailwindcss(), productTitle()],
   base: '/',
   publicDir: false,
-  define: { __PRODUCT_NAME__: JSON.stringify(productName) },
+  define: {
+    __PRODUCT_NAME__: JSON.stringify(productName),
+    __BREVANE_BUILDER__: JSON.stringify(builderSetting()),
+  },
   build: {
     // The native build passes its own folder so that two build trees never share one output.
     outDir: process.env.BREVANE_WEB_OUT ?? 'dist',

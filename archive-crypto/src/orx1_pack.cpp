@@ -56,8 +56,10 @@ std::string type_name(std::uint8_t t) {
 // waits for every file in progress.
 class FilesAhead {
 public:
-    FilesAhead(staging::EntryMaker& maker, Control& control) : maker_(maker), control_(control) {
-        groups_.resize(tasks_.inline_only() ? 0 : std::min<std::size_t>(2 * parallel::threads(), kMaxGroups));
+    // `threads`: the operation's, taken once.
+    FilesAhead(staging::EntryMaker& maker, Control& control, std::size_t threads)
+        : maker_(maker), control_(control), tasks_(threads) {
+        groups_.resize(tasks_.inline_only() ? 0 : std::min<std::size_t>(2 * threads, kMaxGroups));
         for (std::size_t i = groups_.size(); i-- > 0;) free_.push_back(i);
     }
     ~FilesAhead() { tasks_.stop(); }
@@ -206,12 +208,13 @@ private:
     parallel::Tasks tasks_;  // last: released first, waiting for every job above
 };
 
-Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, Control& control) {
+Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, Control& control,
+                                     std::size_t threads) {
     auto maker = staging::EntryMaker::open(root);
     if (!maker) return error::fail(std::move(maker.error()));
     // One copy buffer for every file: plaintext, wiped when released.
     io::SecureBuffer buffer = control::copy_buffer();
-    FilesAhead ahead(*maker, control);
+    FilesAhead ahead(*maker, control, threads);
     auto fail = [&](Error e) -> Result<std::uint64_t> {
         auto r = ahead.after_drain(std::move(e));
         return error::fail(std::move(r.error()));
@@ -265,8 +268,9 @@ Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, C
 // to be written comes.
 class ReadAhead {
 public:
-    ReadAhead(tar::Writer& tar, Control& control) : tar_(tar), control_(control) {
-        groups_.resize(tasks_.inline_only() ? 0 : std::min<std::size_t>(2 * parallel::threads(), kMaxGroups));
+    // `threads`: the operation's, taken once.
+    ReadAhead(tar::Writer& tar, Control& control, std::size_t threads) : tar_(tar), control_(control), tasks_(threads) {
+        groups_.resize(tasks_.inline_only() ? 0 : std::min<std::size_t>(2 * threads, kMaxGroups));
         for (std::size_t i = groups_.size(); i-- > 0;) free_.push_back(i);
     }
     ~ReadAhead() { tasks_.stop(); }
@@ -399,17 +403,18 @@ private:
 namespace detail {
 
 Result<void> pack_into(std::span<const std::string> inputs, Orx1Writer& writer, io::Writer& out, Control& control) {
-    return pack_counted(inputs, walk::count(inputs), writer, out, control);
+    const std::size_t threads = parallel::threads();
+    return pack_counted(inputs, walk::count(inputs), writer, out, control, threads);
 }
 
 Result<void> pack_counted(std::span<const std::string> inputs, Result<control::Totals> totals, Orx1Writer& writer,
-                          io::Writer& out, Control& control) {
+                          io::Writer& out, Control& control, std::size_t threads) {
     if (!totals) return error::fail(std::move(totals.error()));
     control.announce_plan(*totals);
 
     tar::Writer tw(writer);
     std::uint64_t index = 0;
-    ReadAhead ahead(tw, control);
+    ReadAhead ahead(tw, control, threads);
     auto walked = walk::walk(inputs, [&](const walk::Entry& e) -> Result<void> {
         if (ahead.takes(e)) return ahead.push(e, index++);
         if (auto r = ahead.drain(); !r) return r;
@@ -436,6 +441,7 @@ Result<void> pack_counted(std::span<const std::string> inputs, Result<control::T
 Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, const Passphrase& passphrase,
                         const Orx1Settings& settings, Control& control) {
     if (auto c = control.check(); !c) return c;
+    const std::size_t threads = parallel::threads();
     Salt salt{};
     NoncePrefix prefix{};
     if (auto r = passphrase::fill_random(salt); !r) return r;
@@ -445,7 +451,7 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
     // header is written, so errors come in the same order as one after the other.
     std::atomic<bool> stop{false};
     std::optional<Result<control::Totals>> totals;
-    parallel::Tasks tasks;
+    parallel::Tasks tasks(threads);
     const std::uint64_t counting = tasks.submit([&] { totals = walk::count(inputs, &stop); });
     auto writer = begin_write(out, passphrase, settings, salt, prefix, control);
     if (!writer) {
@@ -453,12 +459,13 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
         return error::fail(std::move(writer.error()));
     }
     tasks.wait(counting);
-    return detail::pack_counted(inputs, std::move(*totals), *writer, out, control);
+    return detail::pack_counted(inputs, std::move(*totals), *writer, out, control, threads);
 }
 
 Result<std::uint64_t> unpack(io::Reader& archive, std::string_view destination, const Passphrase& passphrase,
                              Control& control) {
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
+    const std::size_t threads = parallel::threads();
     auto staged = staging::Staged::dir(destination);
     if (!staged) return error::fail(std::move(staged.error()));
     auto reader = begin_read(archive, passphrase, control);
@@ -467,7 +474,7 @@ Result<std::uint64_t> unpack(io::Reader& archive, std::string_view destination, 
     std::uint64_t total = 0;
     {
         tar::Reader tr(*reader);
-        auto n = unpack_entries(tr, staged->path(), control);
+        auto n = unpack_entries(tr, staged->path(), control, threads);
         if (!n) return error::fail(std::move(n.error()));
         total = *n;
     }

@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,6 +42,10 @@ public:
         for (auto& t : p.workers_) forgotten->push_back(std::move(t));
         p.workers_.clear();
         p.jobs_.clear();
+        // The condition variable still counts the parent's waiting workers, which would
+        // swallow the wake-ups meant for the child's own: it starts afresh (never
+        // destroyed, as they are still "waiting" on it).
+        new (&p.cv_) std::condition_variable;
         p.m_.unlock();
     }
 
@@ -107,11 +113,22 @@ std::size_t available_cpus() {
     return hw > 0 ? hw : 1;
 }
 
-std::size_t threads() {
-    const std::size_t n = g_threads.load(std::memory_order_relaxed);
-    if (n != 0) return n;
+namespace {
+
+constexpr std::size_t kMostThreads = 256;
+
+std::size_t machine_cpus() {
     static const std::size_t machine = available_cpus();
     return machine;
+}
+
+std::size_t max_threads() { return std::min(4 * machine_cpus(), kMostThreads); }
+
+}  // namespace
+
+std::size_t threads() {
+    const std::size_t n = g_threads.load(std::memory_order_relaxed);
+    return std::min(n != 0 ? n : machine_cpus(), max_threads());
 }
 
 void set_threads(std::size_t n) { g_threads.store(n, std::memory_order_relaxed); }
@@ -123,9 +140,11 @@ std::size_t block_size() {
 
 void set_block_size(std::size_t n) { g_block.store(n, std::memory_order_relaxed); }
 
+Settings settings() { return {threads(), block_size()}; }
+
 std::size_t busy() { return g_busy.load(); }
 
-Tasks::Tasks() : cap_(threads()) {}
+Tasks::Tasks(std::size_t cap) : cap_(std::max<std::size_t>(cap, 1)) {}
 
 Tasks::~Tasks() {
     stop();

@@ -28,9 +28,14 @@ std::optional<std::string> canonical(const std::string& p) {
 }  // namespace
 
 std::filesystem::path unused_path(const std::filesystem::path& path) {
+    return unused_path(path, [](const std::filesystem::path&) { return false; });
+}
+
+std::filesystem::path unused_path(const std::filesystem::path& path,
+                                  const std::function<bool(const std::filesystem::path&)>& also_taken) {
     const std::string& p = path.native();
     // Nothing can be at a path with a NUL byte; whoever is given it refuses it.
-    if (paths::has_nul(p) || !something_at(p)) return path;
+    if (paths::has_nul(p) || (!something_at(p) && !also_taken(path))) return path;
     auto name = paths::file_name(p);
     paths::StemExt parts = paths::split_name(name.value_or(std::string_view()));
     std::string stem = display_path(parts.stem);
@@ -38,7 +43,7 @@ std::filesystem::path unused_path(const std::filesystem::path& path) {
     std::string dir = name ? paths::parent(p).value_or("") : p;
     for (std::uint64_t n = 2;; ++n) {
         std::string candidate = paths::join(dir, stem + " (" + decimal_text(n) + ")" + ext);
-        if (!something_at(candidate)) return candidate;
+        if (!something_at(candidate) && !also_taken(candidate)) return candidate;
     }
 }
 

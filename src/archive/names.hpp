@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ namespace brevane_lib::archive {
 // `path` itself when nothing is there (a dangling link counts as something; an error of
 // the query counts as nothing), else "stem (n).ext" beside it for the first free n >= 2.
 std::filesystem::path unused_path(const std::filesystem::path& path);
+// The same, where a name for which `also_taken` gives true counts as taken too (a name
+// that something still being written will take).
+std::filesystem::path unused_path(const std::filesystem::path& path,
+                                  const std::function<bool(const std::filesystem::path&)>& also_taken);
 
 // Beside the first input, named after it (a folder's whole name, anything else's stem)
 // or, for several inputs, after the canonical folder of the first; ".zip" with `zip`,

@@ -1,10 +1,17 @@
-// Ctrl-C for orx-zip: an interrupt never ends the process; it only sets the cancel
-// flag that the running operation polls, so the operation stops at its next check and
-// cleans up after itself (no half-written archive or extraction is left behind).
+// Ctrl-C, SIGTERM and SIGHUP for orx-zip: none of them ends the process while it works;
+// each only sets the cancel flag that the running operation polls, so the operation stops
+// at its next check and cleans up after itself (no half-written archive or extraction,
+// and no decrypted file, is left behind). `timeout`, `kill` and service managers send
+// SIGTERM; a closed terminal sends SIGHUP.
 //
-// Invariant: once installed, SIGINT is blocked in every thread of the process and is
-// taken only by one waiting thread, so no system call of the operation is ever
-// interrupted by it.
+// The one exception is waiting for the passphrase: nothing has been written yet, and the
+// wait may never end, so SIGTERM and SIGHUP end the process there as they would any
+// program (Ctrl-C still only sets the flag, which takes effect once the line is entered).
+//
+// Invariant: once installed, the three signals are blocked in every thread of the process
+// and taken only by one waiting thread, so no system call of the operation is ever
+// interrupted by them. When that thread cannot be started (a process limit), a handler
+// that restarts interrupted calls sets the flag instead.
 #pragma once
 
 #include <atomic>
@@ -15,9 +22,21 @@ namespace brevane_lib::cli {
 // every `Control` this program builds.
 extern std::atomic<bool> CANCEL;
 
-// Must run before any other thread starts (they inherit the blocked signal). Replaces
-// any earlier disposition of SIGINT, an inherited "ignore" included. False when the
-// waiting thread could not be started; SIGINT then behaves as before.
-bool install_ctrl_c();
+// Must run before any other thread starts (they inherit the blocked signals). Replaces any
+// earlier disposition of the three signals, an inherited "ignore" of SIGINT included; a
+// SIGTERM or SIGHUP ignored by whoever started the program (nohup) stays ignored. False
+// when the signals could not be blocked; they then behave as before.
+bool install_cancel_signals();
+
+// While one lives, SIGTERM and SIGHUP end the process at once, after `restore` (which must
+// be safe to call from a signal handler) has run. Leaving the scope waits for an ending
+// already under way, so no work starts in a process that is about to end.
+class WaitingForInput {
+public:
+    explicit WaitingForInput(void (*restore)() = nullptr);
+    ~WaitingForInput();
+    WaitingForInput(const WaitingForInput&) = delete;
+    WaitingForInput& operator=(const WaitingForInput&) = delete;
+};
 
 }  // namespace brevane_lib::cli

@@ -174,7 +174,7 @@ int main(std::vector<std::string> arguments) {
         put(STDERR_FILENO, command.error() + "\n\n" + std::string(kUsage) + "\n");
         return 1;
     }
-    (void)install_ctrl_c();  // without it, Ctrl-C simply ends the process as usual
+    (void)install_cancel_signals();  // without it, the signals simply end the process as usual
     return run(*command);
 }
 

@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <termios.h>
 
+#include "cli/interrupt.hpp"
+
 namespace brevane_lib::cli {
 
 namespace orx = orx_archive_crypto;
@@ -63,11 +65,15 @@ int g_tty = -1;
 termios g_saved{};
 termios g_quiet{};
 
+void restore_echo() {
+    if (g_tty >= 0) ::tcsetattr(g_tty, TCSANOW, &g_saved);
+}
+
 // Signals that end the process: give the echo back, then let the signal act as it
 // would have (the handler is reset on entry and the signal is not blocked in it).
 void on_ending_signal(int sig) {
     int saved_errno = errno;
-    if (g_tty >= 0) ::tcsetattr(g_tty, TCSANOW, &g_saved);
+    restore_echo();
     ::raise(sig);
     errno = saved_errno;
 }
@@ -150,6 +156,7 @@ std::optional<SecretLine> prompt_secret(std::string_view prompt) {
     {
         QuietTerminal quiet(tty.get(), saved);
         if (!quiet.ok()) return std::nullopt;
+        WaitingForInput waiting(restore_echo);
         if (!orx::io::write_all_fd(tty.get(), orx::io::as_bytes(prompt))) return std::nullopt;
         auto line = read_secret_line(tty.get(), "the terminal");
         if (!line) return std::nullopt;
@@ -161,7 +168,10 @@ std::optional<SecretLine> prompt_secret(std::string_view prompt) {
 }
 
 archive::Outcome<orx::Passphrase> read_stdin_passphrase(int fd) {
-    auto line = read_secret_line(fd, "standard input");
+    auto line = [fd] {
+        WaitingForInput waiting;
+        return read_secret_line(fd, "standard input");
+    }();
     if (!line) return archive::fail(archive::Failure::from(line.error()));
     if (line->empty()) return archive::fail(archive::FailureKind::Other, "Standard input held no passphrase.");
     return orx::Passphrase(line->copy());

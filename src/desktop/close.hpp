@@ -4,7 +4,13 @@
 // With nothing at stake the window closes at once. Otherwise the close is held back and
 // the user is asked; "Close" cancels every job, waits until none is registered (at most
 // 10 s, looking every 20 ms from a main-loop timer, so the window stays responsive) and
-// destroys the window. At most one question is up at a time.
+// destroys the window. At most one question is up at a time, and it always says what a
+// close would lose now: while it is up it is judged again every 20 ms, re-worded when a
+// job ends or the passphrase is saved, and taken down with the window once nothing is at
+// stake any more. An answer given to words that no longer hold asks again.
+//
+// The end of the desktop session (SIGTERM, SIGHUP) closes as a confirmed question does,
+// so that cancelled jobs remove what they wrote before the program ends.
 #pragma once
 
 #include <atomic>
@@ -12,16 +18,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "desktop/jobs.hpp"
 #include "desktop/shell/app.hpp"
+#include "desktop/shell/message_box.hpp"
 
 namespace brevane_lib::close {
 
 struct CloseGuard {
     std::atomic<bool> unsaved{false};  // a generated passphrase is on screen
     std::atomic<bool> asking{false};   // the close question is up
+    // Main thread only: the question on screen and its words, while asking.
+    std::shared_ptr<shell::ShownBox> question;
+    std::string question_text;
 };
 
 inline constexpr std::string_view close_title = "Close Brevane?";
@@ -37,12 +48,18 @@ std::optional<std::string_view> close_question(bool job_running, bool passphrase
 void on_close_requested(shell::Window& window, shell::WindowEvent& request, shell::App& app);
 
 // The answer to the question (main thread): with `close`, every job is cancelled and the
-// window labelled `label` is destroyed once the jobs have ended.
+// window labelled `label` is destroyed once the jobs have ended, unless the question's
+// words no longer hold, which asks again.
 void answer_close(shell::App& app, std::string label, bool close);
 
 // Calls `destroy` once `jobs` is idle or `limit` has passed, whichever comes first: at
 // once when already idle, else from a timer on the main loop every 20 ms.
 void wait_and_close(std::shared_ptr<commands::Jobs> jobs, std::function<void()> destroy,
                     std::chrono::milliseconds limit = close_wait);
+
+// From now on SIGTERM and SIGHUP close the window labelled `label` as a confirmed
+// question does: any question taken down, every job cancelled, the window destroyed once
+// they have ended (at most 10 s). The program then ends as after any close, status 0.
+void close_on_session_end(shell::App& app, std::string label);
 
 }  // namespace brevane_lib::close

@@ -70,6 +70,17 @@ void run_chooser(Invocation& call, shell::ChooserKind kind) {
     });
 }
 
+// The answer of a hand-off that reports later: null, or the failure.
+Answer answer_later(Invocation& call) {
+    auto pending = std::make_shared<Invocation>(std::move(call));
+    return [pending](const archive::Outcome<void>& outcome) {
+        if (outcome)
+            pending->resolve(nullptr);
+        else
+            pending->reject(outcome.error().bridge_value());
+    };
+}
+
 template <class T>
 void answer(Invocation& call, const archive::Outcome<T>& outcome, const Json& value) {
     if (outcome)
@@ -165,13 +176,13 @@ bool dispatch(Invocation& call) {
     } else if (name == "show_in_folder") {
         auto path = arg_path(call, "path");
         if (!got(call, path)) return true;
-        answer(call, show_in_folder(*path), nullptr);
+        show_in_folder(*path, answer_later(call));
     } else if (name == "compose_email") {
         auto subject = shell::arg_text(call, "subject");
         if (!got(call, subject)) return true;
         auto body = shell::arg_text(call, "body");
         if (!got(call, body)) return true;
-        answer(call, compose_email(*subject, *body), nullptr);
+        compose_email(*subject, *body, answer_later(call));
     } else if (name == "pick_inputs") {
         auto folder = shell::arg_bool(call, "folder");
         if (!got(call, folder)) return true;

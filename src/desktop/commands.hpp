@@ -2,9 +2,10 @@
 //
 // User-interface commands run while the call is dispatched, on the main thread; the two
 // worker commands (inspect_archive, read_emails) are handed whole to the asynchronous
-// runtime; the three choosers open on the main thread and answer when they close. Arguments are read by key in the order
-// of the command table; the first missing or ill-typed key rejects the call with the
-// shell's text before the command runs.
+// runtime; the three choosers open on the main thread and answer when they close, and
+// show_in_folder and compose_email answer once the other program took the request or
+// failed to. Arguments are read by key in the order of the command table; the first
+// missing or ill-typed key rejects the call with the shell's text before the command runs.
 #pragma once
 
 #include <array>

@@ -58,8 +58,9 @@ std::unexpected<Failure> reject(FailureKind kind, std::string message) {
 // Registers the job and starts its own thread; the job's id. A thread that cannot be
 // made is an exhausted machine, never the user's doing.
 template <class Job>
-std::uint64_t launch(const std::shared_ptr<Jobs>& jobs, shell::Channel channel, Job job, void (*body)(Job)) {
-    auto [id, flag] = jobs->start();
+std::uint64_t launch(const std::shared_ptr<Jobs>& jobs, shell::Channel channel, Job job, void (*body)(Job),
+                     fs::path writes = {}) {
+    auto [id, flag] = jobs->start(std::move(writes));
     job.ticket = Ticket{id, std::move(flag), std::move(channel), jobs};
     try {
         std::thread(body, std::move(job)).detach();
@@ -67,6 +68,15 @@ std::uint64_t launch(const std::shared_ptr<Jobs>& jobs, shell::Channel channel, 
         lib::fatal("failed to spawn thread", e.what());
     }
     return id;
+}
+
+// One form for every name of the same place, whichever way it was reached: the parent
+// folder resolved, links included, and the name as it is.
+fs::path same_place(const fs::path& path) {
+    std::error_code ec;
+    fs::path folder = fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (ec) return fs::absolute(path, ec).lexically_normal();
+    return folder / path.filename();
 }
 
 SendEvent sender(const shell::Channel& channel) {
@@ -169,10 +179,12 @@ std::expected<ProtectStarted, Failure> start_protect(const std::shared_ptr<Jobs>
     }
     auto output = archive::default_archive_path(job.inputs, job.zip);
     if (!output) return std::unexpected(std::move(output.error()));
-    job.output = archive::unused_path(*output);
+    // A name another running job is writing is taken too, though nothing is there yet.
+    job.output = archive::unused_path(*output, [&](const fs::path& p) { return jobs->holds(same_place(p)); });
     started.output = lossy_utf8(job.output.native());
 
-    started.job = launch(jobs, std::move(on_event), std::move(job), start_protect_job);
+    fs::path writes = same_place(job.output);
+    started.job = launch(jobs, std::move(on_event), std::move(job), start_protect_job, std::move(writes));
     return started;
 }
 

@@ -8,12 +8,12 @@ namespace {
 constexpr std::string_view kPoisoned = "the job list is never poisoned";
 }
 
-std::pair<std::uint64_t, CancelFlag> Jobs::start() {
+std::pair<std::uint64_t, CancelFlag> Jobs::start(std::filesystem::path writes) {
     std::uint64_t id = last_id_.fetch_add(1, std::memory_order_relaxed) + 1;
     auto flag = std::make_shared<std::atomic<bool>>(false);
     lib::or_stop(kPoisoned, [&] {
         std::lock_guard guard(lock_);
-        jobs_.emplace(id, flag);
+        jobs_.emplace(id, Job{flag, std::move(writes)});
     });
     return {id, flag};
 }
@@ -23,7 +23,7 @@ bool Jobs::cancel(std::uint64_t id) {
         std::lock_guard guard(lock_);
         auto it = jobs_.find(id);
         if (it == jobs_.end()) return false;
-        it->second->store(true, std::memory_order_relaxed);
+        it->second.flag->store(true, std::memory_order_relaxed);
         return true;
     });
 }
@@ -31,7 +31,7 @@ bool Jobs::cancel(std::uint64_t id) {
 void Jobs::cancel_all() {
     lib::or_stop(kPoisoned, [&] {
         std::lock_guard guard(lock_);
-        for (auto& [id, flag] : jobs_) flag->store(true, std::memory_order_relaxed);
+        for (auto& [id, job] : jobs_) job.flag->store(true, std::memory_order_relaxed);
     });
 }
 
@@ -46,6 +46,15 @@ bool Jobs::is_idle() {
     return lib::or_stop(kPoisoned, [&] {
         std::lock_guard guard(lock_);
         return jobs_.empty();
+    });
+}
+
+bool Jobs::holds(const std::filesystem::path& path) {
+    return lib::or_stop(kPoisoned, [&] {
+        std::lock_guard guard(lock_);
+        for (const auto& [id, job] : jobs_)
+            if (!job.writes.empty() && job.writes == path) return true;
+        return false;
     });
 }
 

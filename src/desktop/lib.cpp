@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "desktop/assets.hpp"
+#include "desktop/close.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/email.hpp"
 #include "desktop/fatal.hpp"
@@ -55,6 +56,9 @@ void run(int argc, char** argv) {
     shell::Context context = build_context_on_own_thread();
     auto app = std::move(builder).build(context);
     if (!app) lib::fatal("the app failed to start", app.error());
+    // A desktop session that ends (log-out, shut-down) must not leave half-written
+    // archives or extracted plaintext behind: it closes as a confirmed close does.
+    close::close_on_session_end(**app, std::string(lib::main_window_label));
     (*app)->run(lib::on_run_event);
 }
 

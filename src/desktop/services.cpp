@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <glib.h>
-
 #include "orx_archive_crypto/path.hpp"
 
 namespace brevane_lib::commands {
@@ -46,31 +44,42 @@ std::string folder_target(const std::string& p, bool is_folder) {
     return target;
 }
 
-bool start_opener(const std::string& argument) {
-    // Only the one argument crosses to the program: no shell, nothing spliced into text.
-    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(argument.c_str()), nullptr};
-    GError* error = nullptr;
-    // Without DO_NOT_REAP_CHILD GLib reaps the child itself: no zombies, nothing to wait for.
-    gboolean started = g_spawn_async(nullptr, argv, nullptr,
-                                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN),
-                                     nullptr, nullptr, nullptr, &error);
-    if (error) g_error_free(error);
-    return started;
+namespace {
+
+// Opens `target` through the opener; the answer is `failure` when that fails.
+void open_through_opener(const std::string& target, std::string failure, Answer answer, Waits waits) {
+    handoff::start_opener(
+        target,
+        [failure = std::move(failure), answer = std::move(answer)](bool taken) {
+            if (taken)
+                answer({});
+            else
+                answer(archive::fail(archive::FailureKind::Other, failure));
+        },
+        waits.opener);
 }
 
-archive::Outcome<void> show_in_folder(const std::string& p) {
+constexpr const char* file_manager_failure = "Could not open the file manager.";
+
+}  // namespace
+
+void show_in_folder(const std::string& p, Answer answer, Waits waits) {
     struct stat st;
     if (p.find('\0') != std::string::npos || ::stat(p.c_str(), &st) != 0)
-        return archive::fail(archive::FailureKind::Other, "That file or folder is no longer there.");
-    if (!start_opener(folder_target(p, S_ISDIR(st.st_mode))))
-        return archive::fail(archive::FailureKind::Other, "Could not open the file manager.");
-    return {};
+        return answer(archive::fail(archive::FailureKind::Other, "That file or folder is no longer there."));
+    std::string folder = folder_target(p, S_ISDIR(st.st_mode));
+    if (S_ISDIR(st.st_mode)) return open_through_opener(folder, file_manager_failure, std::move(answer), waits);
+    handoff::show_item(
+        p,
+        [folder = std::move(folder), answer = std::move(answer), waits](bool shown) mutable {
+            if (shown) return answer({});
+            open_through_opener(folder, file_manager_failure, std::move(answer), waits);
+        },
+        waits.file_manager);
 }
 
-archive::Outcome<void> compose_email(std::string_view subject, std::string_view body) {
-    if (!start_opener(mailto::address(subject, body)))
-        return archive::fail(archive::FailureKind::Other, "Could not open your mail app.");
-    return {};
+void compose_email(std::string_view subject, std::string_view body, Answer answer, Waits waits) {
+    open_through_opener(mailto::address(subject, body), "Could not open your mail app.", std::move(answer), waits);
 }
 
 archive::Outcome<browse::FileEntry> stat_path(const std::string& p) {

@@ -1,16 +1,21 @@
-// Small desktop jobs done for the page: the file manager on a folder, a new e-mail draft
-// in the mail program, and one path described.
+// Small desktop jobs done for the page: the file manager on a file or a folder, a new
+// e-mail draft in the mail program, and one path described.
 //
-// Both outside programs are reached through `xdg-open`, found on the executable search
-// path, started with exactly one argument and never through a shell; the call does not
-// wait for it and learns only whether it could be started.
+// The outside programs are reached through `xdg-open` (started with exactly one argument,
+// never through a shell) and, to show a file selected, the file manager on the session
+// bus (see `handoff`). Showing and composing answer once the other program took the
+// request or failed to: an opener that ends at once with an error is a failure the user
+// is told about, not a silent success.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "archive/failure.hpp"
 #include "desktop/browse.hpp"
+#include "desktop/handoff.hpp"
 
 namespace brevane_lib::commands {
 
@@ -26,11 +31,19 @@ std::string address(std::string_view subject, std::string_view body);
 // that the opener never reads it as an option.
 std::string folder_target(const std::string& path, bool is_folder);
 
-// Starts `xdg-open` with `argument`; false when it could not be started.
-bool start_opener(const std::string& argument);
+// Called once, on the main loop, with the outcome of a hand-off.
+using Answer = std::function<void(archive::Outcome<void>)>;
 
-archive::Outcome<void> show_in_folder(const std::string& path);
-archive::Outcome<void> compose_email(std::string_view subject, std::string_view body);
+// How long the hand-offs wait for the other program (shorter in tests).
+struct Waits {
+    std::chrono::milliseconds opener = handoff::opener_patience;
+    std::chrono::milliseconds file_manager = handoff::file_manager_timeout;
+};
+
+// A folder opens in the file manager through the opener. A file is shown selected by the
+// file manager on the session bus; when none answers, its folder opens through the opener.
+void show_in_folder(const std::string& path, Answer answer, Waits waits = {});
+void compose_email(std::string_view subject, std::string_view body, Answer answer, Waits waits = {});
 archive::Outcome<browse::FileEntry> stat_path(const std::string& path);
 
 }  // namespace brevane_lib::commands

@@ -3,9 +3,12 @@
 // whatever the thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +88,16 @@ std::string read_back(const ByteVec& zip, std::size_t index) {
     return {out.begin(), out.end()};
 }
 
+// The archive of the folder `src` written by `pack_paths`.
+ByteVec pack_tree(const std::string& src, Control& c, const orx::zip::SaltSource& salts = counting_salts()) {
+    ByteVec zip;
+    orx::io::VectorWriter sink(zip);
+    const std::vector<std::string> inputs{src};
+    auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c, salts);
+    EXPECT_TRUE(r.has_value()) << r.error().display();
+    return zip;
+}
+
 void expect_monotonic_to(const std::vector<std::uint64_t>& progress, std::uint64_t total) {
     for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
     if (total > 0) {
@@ -139,13 +152,10 @@ TEST(ZipParallel, PackedTreeIsTheSameOnOneAndManyThreads) {
     auto pack = [&](std::size_t threads) {
         ParallelSettings settings(threads, kBlock);
         Run run;
-        orx::io::VectorWriter sink(run.zip);
         Control c;
         c.entry = [&](const orx::control::EntryNotice& n) { run.notices.push_back(n.name); };
         c.progress = [&](std::uint64_t d) { run.progress.push_back(d); };
-        const std::vector<std::string> inputs{src};
-        auto r = orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string(kPass)), c, counting_salts());
-        EXPECT_TRUE(r.has_value()) << r.error().display();
+        run.zip = pack_tree(src, c);
         return run;
     };
     const Run one = pack(1);
@@ -282,5 +292,123 @@ TEST(ZipParallel, PreparedKeysOfAnotherEntryAreNotUsed) {
         auto n = archive->extract(1, o, pass, c, std::move(prepared));
         ASSERT_TRUE(n.has_value()) << from << ": " << n.error().display();
         EXPECT_EQ(std::string(out.begin(), out.end()), "b content");
+    }
+}
+
+// Changing the settings while an archive is written: the operation keeps what it started
+// with (its bytes are those of an undisturbed run), the next one gets the new settings.
+// The order of the files makes a stale block size overrun a small file's buffer.
+TEST(ZipParallel, SettingsChangedMidwayApplyToTheNextOperation) {
+    orx_test::ScratchDir t;
+    const std::string src = t / "src";
+    orx_test::make_dir(src);
+    orx_test::write_file(src + "/a-big", text(2 << 20, 1));
+    orx_test::write_file(src + "/b-big", text(2 << 20, 2));
+    orx_test::write_file(src + "/c-small", text(400 << 10, 3));
+
+    auto pack = [&](const std::function<void()>& on_progress) {
+        Control c;
+        c.progress = [&](std::uint64_t) { on_progress(); };
+        return pack_tree(src, c);
+    };
+    ByteVec with_default_block, with_small_block, changed, after;
+    {
+        ParallelSettings settings(4, 0);
+        with_default_block = pack([] {});
+    }
+    {
+        ParallelSettings settings(1, kBlock);
+        with_small_block = pack([] {});
+    }
+    ASSERT_FALSE(with_default_block == with_small_block);  // the block size shows in the bytes
+    {
+        ParallelSettings settings(4, 0);
+        changed = pack([] {
+            orx::parallel::set_block_size(kBlock);
+            orx::parallel::set_threads(2);
+        });
+        EXPECT_TRUE(changed == with_default_block);
+        EXPECT_EQ(orx::parallel::busy(), 0u);
+        after = pack([] {});
+        EXPECT_TRUE(after == with_small_block);
+    }
+    EXPECT_TRUE(read_back(changed, 3) == text(400 << 10, 3));
+}
+
+// However many threads are asked for, no more than four per usable CPU and never more than
+// 256 are used: the states in flight grow with the count.
+TEST(ZipParallel, ThreadCountIsCapped) {
+    const std::size_t cpus = orx::parallel::available_cpus();
+    const std::size_t cap = std::min<std::size_t>(4 * cpus, 256);
+    const struct {
+        std::size_t asked, used;
+    } cases[] = {{0, std::min(cpus, cap)}, {1, 1},        {cap, cap},    {cap + 1, cap},
+                 {4096, cap},              {100000, cap}, {SIZE_MAX, cap}};
+    for (const auto& c : cases) {
+        ParallelSettings settings(c.asked);
+        ASSERT_EQ(orx::parallel::threads(), c.used) << c.asked;
+    }
+
+    // An archive written after asking for far too many: the pool stays within the cap.
+    orx_test::ScratchDir t;
+    const std::string src = t / "src";
+    orx_test::make_dir(src);
+    for (int i = 0; i < 40; ++i) orx_test::write_file(src + "/f" + std::to_string(i), text(2000, i));
+    orx_test::write_file(src + "/g-big", text(3 * kBlock, 7));
+    ParallelSettings settings(100000, kBlock);
+    Control c;
+    pack_tree(src, c);
+    std::size_t process_threads = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++process_threads;
+    EXPECT_LE(process_threads, cap + 2);  // the workers, this thread and a sanitizer's own
+}
+
+// A folder holds no data to prepare: the files after it are sealed ahead while the ones
+// before it are still being written, and the archive stays that of one thread.
+TEST(ZipParallel, FoldersDoNotStopTheWorkAhead) {
+    orx_test::ScratchDir t;
+    const std::string src = t / "src";
+    orx_test::make_dir(src);
+    for (int d = 0; d < 24; ++d) {
+        const std::string dir = src + "/d" + std::to_string(10 + d);
+        orx_test::make_dir(dir);
+        if (d % 5 == 2) orx_test::make_dir(dir + "/empty");
+        for (int f = 0; f < d % 4; ++f) orx_test::write_file(dir + "/f" + std::to_string(f), text(1500 + 700 * f, d));
+    }
+
+    struct Run {
+        ByteVec zip;
+        std::vector<std::string> notices;
+        // Per folder: the files before it in walk order, and the salts drawn when it was announced.
+        std::vector<std::pair<std::size_t, std::uint64_t>> at_folders;
+        std::size_t files = 0;
+    };
+    auto pack = [&](std::size_t threads) {
+        ParallelSettings settings(threads, kBlock);
+        Run run;
+        auto drawn = std::make_shared<std::uint64_t>(0);
+        auto salts = [drawn, inner = counting_salts()](orx::io::Bytes salt) {
+            ++*drawn;
+            return inner(salt);
+        };
+        Control c;
+        c.entry = [&](const orx::control::EntryNotice& n) {
+            run.notices.push_back(n.name);
+            if (n.is_dir)
+                run.at_folders.emplace_back(run.files, *drawn);
+            else
+                ++run.files;
+        };
+        run.zip = pack_tree(src, c, salts);
+        return run;
+    };
+    const Run one = pack(1);
+    const Run many = pack(4);
+    EXPECT_TRUE(one.zip == many.zip);
+    EXPECT_EQ(one.notices, many.notices);
+    for (const auto& [files_before, drawn] : many.at_folders) {
+        if (files_before < many.files) {
+            EXPECT_GT(drawn, files_before) << "a folder after " << files_before << " files";
+        }
     }
 }

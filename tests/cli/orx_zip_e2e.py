@@ -10,6 +10,7 @@ a pseudo-terminal of their own.
 import errno
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -44,9 +45,9 @@ Exit codes: 0 ok, 2 wrong passphrase, 3 damaged or incomplete, 4 unsupported, 1 
 CANCELLED = b"Cancelled: Cancelled. Nothing was written.\n"
 
 
-def run(args, stdin=b"", cwd=None, preexec=None, timeout=120):
-    """Runs orx-zip without a terminal; gives (exit code, stdout, stderr)."""
-    p = subprocess.run([ORX_ZIP, *args], input=stdin, capture_output=True, cwd=cwd,
+def run(args, stdin=b"", cwd=None, preexec=None, timeout=120, program=None):
+    """Runs orx-zip (or the copy `program`) without a terminal; gives (exit code, stdout, stderr)."""
+    p = subprocess.run([program or ORX_ZIP, *args], input=stdin, capture_output=True, cwd=cwd,
                        start_new_session=True, preexec_fn=preexec, timeout=timeout)
     return p.returncode, p.stdout, p.stderr
 
@@ -108,6 +109,23 @@ class Scratch(unittest.TestCase):
                              stdin=passphrase.encode() + b"\n")
         self.assertEqual((code, err), (0, b""), err)
         return out
+
+
+class ScratchForOthers(Scratch):
+    """A scratch folder that another user can reach wherever the checkout sits (it may be
+    inside a folder closed to everyone else, as root's home is): a 0711 temporary folder
+    holding the scratch folder itself and a copy of the program, both 0755."""
+
+    def setUp(self):
+        outer = tempfile.mkdtemp(prefix="orx-zip-e2e-")
+        self.addCleanup(shutil.rmtree, outer, True)
+        os.chmod(outer, 0o711)
+        self.dir = os.path.join(outer, "work")
+        os.mkdir(self.dir, 0o755)
+        os.mkdir(os.path.join(outer, "bin"), 0o755)
+        self.program = shutil.copy(ORX_ZIP, os.path.join(outer, "bin", "orx-zip"))
+        os.chmod(self.program, 0o755)
+        os.chmod(self.dir, 0o755)
 
 
 class CommandLine(unittest.TestCase):
@@ -288,10 +306,9 @@ def as_nobody():
     os.setresuid(65534, 65534, 65534)
 
 
-class Replacing(Scratch):
+class Replacing(ScratchForOthers):
     @unittest.skipUnless(os.geteuid() == 0, "acting as another user needs root")
     def test_force_names_the_remains_of_what_it_could_not_delete(self):
-        os.chmod(self.dir, 0o755)
         self.sample()
         archive = self.path("a.zip")
         self.encrypt([self.path("docs")], archive, "--zip")
@@ -303,7 +320,7 @@ class Replacing(Scratch):
                 os.chown(name, 65534, 65534)
         os.chmod(os.path.join(dest, "docs", "locked"), 0o555)
         code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin", "--force"],
-                             stdin=PASS.encode(), preexec=as_nobody)
+                             stdin=PASS.encode(), preexec=as_nobody, program=self.program, cwd=self.dir)
         self.assertEqual((code, out), (0, f"{dest}/docs\n".encode()), err)
         self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(self.path("docs")))
         remains = [n for n in os.listdir(dest) if n != "docs"]
@@ -562,43 +579,215 @@ class OnATerminal(Scratch):
         self.assertEqual(sorted(os.listdir(self.dir)), ["big"])
 
 
-class CtrlC(Scratch):
-    def interrupt_when_partial_appears(self, args, stdin, where, ignore_in_parent):
-        preexec = (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignore_in_parent else None
-        p = subprocess.Popen([ORX_ZIP, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec)
+class Interrupting(Scratch):
+    """Runs orx-zip in the background and sends it a signal while it works."""
+    program = None  # ORX_ZIP unless a test class runs a copy of its own
+    setup = None  # what the child does before the program starts
+
+    def start(self, args, stdin, preexec=None):
+        def prepare():
+            if self.setup:
+                self.setup()
+            if preexec:
+                preexec()
+        p = subprocess.Popen([self.program or ORX_ZIP, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True, preexec_fn=prepare)
         p.stdin.write(stdin)
         p.stdin.close()
         p.stdin = None  # nothing more to give it
+        return p
+
+    def interrupt_when_partial_appears(self, args, stdin, where, sig, ignore_in_parent=False):
+        preexec = (lambda: signal.signal(sig, signal.SIG_IGN)) if ignore_in_parent else None
+        p = self.start(args, stdin, preexec)
         deadline = time.monotonic() + 60
         while not partial_items(where):
             self.assertIsNone(p.poll(), "finished before it could be interrupted")
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.001)
-        p.send_signal(signal.SIGINT)
+        p.send_signal(sig)
         out, err = p.communicate(timeout=120)
-        self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED))
+        self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
         self.assertEqual(partial_items(self.dir), [])
 
-    def test_ctrl_c_during_encryption(self):
-        write_tree(self.dir, {"big/data.bin": os.urandom(96 << 20), "big/text.txt": b"lorem ipsum " * 100000})
-        for zip_format in (False, True):
-            archive = self.path("a.zip" if zip_format else "a.orxz")
-            args = ["encrypt", self.path("big"), "-o", archive, "--passphrase-stdin"] + (["--zip"] if zip_format else [])
-            self.interrupt_when_partial_appears(args, PASS.encode(), self.dir, ignore_in_parent=zip_format)
-            self.assertFalse(os.path.exists(archive))
 
-    def test_ctrl_c_during_extraction(self):
+class Signals(Interrupting):
+    """Ctrl-C, SIGTERM (timeout, kill, service managers) and SIGHUP (a closed terminal)
+    cancel the work cleanly: nothing half-written and no decrypted file is left behind."""
+
+    def test_each_signal_during_encryption(self):
+        write_tree(self.dir, {"big/data.bin": os.urandom(96 << 20), "big/text.txt": b"lorem ipsum " * 100000})
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for zip_format in (False, True):
+                archive = self.path("a.zip" if zip_format else "a.orxz")
+                args = ["encrypt", self.path("big"), "-o", archive, "--passphrase-stdin",
+                        *(["--zip"] if zip_format else [])]
+                # A shell starts background jobs with Ctrl-C ignored; it must cancel all the same.
+                self.interrupt_when_partial_appears(args, PASS.encode(), self.dir, sig,
+                                                    ignore_in_parent=zip_format and sig == signal.SIGINT)
+                self.assertFalse(os.path.exists(archive))
+
+    def test_each_signal_during_extraction(self):
         write_tree(self.dir, {"big/data.bin": os.urandom(96 << 20)})
         for zip_format in (False, True):
             archive = self.path("a.zip" if zip_format else "a.orxz")
             self.encrypt([self.path("big")], archive, *(["--zip"] if zip_format else []))
-            dest = self.path("dest")
-            os.mkdir(dest)
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                dest = self.path("dest")
+                os.mkdir(dest)
+                self.interrupt_when_partial_appears(["extract", archive, "-o", dest, "--passphrase-stdin"],
+                                                    PASS.encode(), dest, sig,
+                                                    ignore_in_parent=not zip_format and sig == signal.SIGINT)
+                self.assertEqual(os.listdir(dest), [])
+                os.rmdir(dest)
+
+    def test_termination_at_any_moment_leaves_nothing_behind(self):
+        big = {"big/data.bin": os.urandom(48 << 20), "big/notes.txt": b"lorem ipsum " * 100000}
+        for i in range(40):
+            big[f"big/small/{i:02}.txt"] = os.urandom(3000)
+        write_tree(self.dir, big)
+        ending = {}
+        for zip_format in (False, True):
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            extra = ["--zip"] if zip_format else []
+            self.encrypt([self.path("big")], archive, *extra)
+            for sig in (signal.SIGTERM, signal.SIGHUP):
+                for delay in (0, 0.01, 0.05, 0.15, 0.3, 0.6):
+                    for action in ("encrypt", "extract"):
+                        what = (zip_format, sig, delay, action)
+                        made = self.path("made.zip" if zip_format else "made.orxz")
+                        dest = self.path("dest")
+                        os.mkdir(dest)
+                        if action == "encrypt":
+                            args = ["encrypt", self.path("big"), "-o", made, "--passphrase-stdin", *extra]
+                        else:
+                            args = ["extract", archive, "-o", dest, "--passphrase-stdin"]
+                        p = self.start(args, PASS.encode())
+                        time.sleep(delay)
+                        p.send_signal(sig)
+                        out, err = p.communicate(timeout=120)
+                        self.assertEqual(partial_items(self.dir), [], what)
+                        if p.returncode == 0:  # done before the signal came
+                            self.assertEqual(err, b"", what)
+                            if action == "extract":
+                                self.assertEqual(read_tree(os.path.join(dest, "big")), read_tree(self.path("big")))
+                        else:
+                            if p.returncode == 1:  # stopped while working
+                                self.assertEqual((out, err), (b"", CANCELLED), what)
+                            else:  # ended before any work began
+                                self.assertEqual((p.returncode, out, err), (-sig, b"", b""), what)
+                            self.assertFalse(os.path.exists(made), what)
+                            self.assertEqual(os.listdir(dest), [], what)
+                        ending[p.returncode] = ending.get(p.returncode, 0) + 1
+                        shutil.rmtree(dest)
+                        if os.path.exists(made):
+                            os.remove(made)
+        # Most of these moments fall inside the work, which then ends with the sentence.
+        self.assertGreaterEqual(ending.get(1, 0), 12, ending)
+
+    def test_waiting_for_the_passphrase_ends_at_once(self):
+        # Nothing has been written while it waits, and the wait may never end.
+        self.sample()
+        archive = self.path("a.orxz")
+        self.encrypt([self.path("docs")], archive)
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            for args in (["encrypt", self.path("docs"), "-o", self.path("b.orxz")],
+                         ["extract", archive, "-o", self.path("x")]):
+                p = subprocess.Popen([ORX_ZIP, *args, "--passphrase-stdin"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                time.sleep(0.3)  # the line never comes
+                p.send_signal(sig)
+                try:
+                    p.wait(timeout=10)  # with its input still open
+                except subprocess.TimeoutExpired:
+                    pass
+                out, err = p.communicate(timeout=30)
+                self.assertEqual((p.returncode, out, err), (-sig, b"", b""), (sig, args))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["a.orxz", "docs"])
+
+    def test_a_hangup_ignored_by_nohup_stays_ignored(self):
+        write_tree(self.dir, {"big/data.bin": os.urandom(64 << 20)})
+        archive = self.path("a.orxz")
+        p = self.start(["encrypt", self.path("big"), "-o", archive, "--passphrase-stdin"], PASS.encode(),
+                       preexec=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        while not partial_items(self.dir):
+            self.assertIsNone(p.poll(), "finished before the hangup")
+            time.sleep(0.001)
+        p.send_signal(signal.SIGHUP)
+        out, err = p.communicate(timeout=120)
+        self.assertEqual((p.returncode, out, err), (0, archive.encode() + b"\n", b""))
+        code, _, err = run(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin=PASS.encode())
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(read_tree(self.path("x", "big")), read_tree(self.path("big")))
+
+
+@unittest.skipUnless(os.geteuid() == 0, "acting as another user needs root")
+class ProcessLimit(Interrupting):
+    """orx-zip run by an ordinary user whose process limit (ulimit -u, a container's pid
+    limit) leaves room for few threads or none: the work is the same, only slower."""
+
+    def setUp(self):
+        # A user of its own, so that no other process counts against its limit.
+        self.uid = 0x40000000 + os.getpid()
+        # The user reaches the program and the data through an open folder inside a
+        # private one; the checkout the program was built in may be closed to it.
+        top = tempfile.mkdtemp(prefix="orx-zip-limit-")
+        self.addCleanup(shutil.rmtree, top, True)
+        os.chmod(top, 0o711)
+        self.dir = os.path.join(top, "work")
+        os.mkdir(self.dir)
+        os.chown(self.dir, self.uid, self.uid)
+        self.program = os.path.join(top, "orx-zip")
+        shutil.copy(ORX_ZIP, self.program)
+        os.chmod(self.program, 0o755)
+
+    def limit(self, nproc):
+        def act():
+            os.setgroups([])
+            os.setresgid(self.uid, self.uid, self.uid)
+            os.setresuid(self.uid, self.uid, self.uid)
+            resource.setrlimit(resource.RLIMIT_NPROC, (nproc, nproc))
+        self.setup = act
+
+    def run_program(self, args):
+        p = self.start(args, PASS.encode())
+        out, err = p.communicate(timeout=120)
+        return p.returncode, out, err
+
+    def test_encrypt_and_extract_with_few_threads_or_none(self):
+        src = self.sample()
+        for nproc in (1, 2, 3, 4, 5, 6):
+            self.limit(nproc)
+            for zip_format in (False, True):
+                what = (nproc, zip_format)
+                archive = self.path("a.zip" if zip_format else "a.orxz")
+                code, out, err = self.run_program(["encrypt", src, "-o", archive, "--passphrase-stdin",
+                                                   *(["--zip"] if zip_format else [])])
+                self.assertEqual((code, out, err), (0, archive.encode() + b"\n", b""), what)
+                dest = self.path("x")
+                code, out, err = self.run_program(["extract", archive, "-o", dest, "--passphrase-stdin"])
+                self.assertEqual((code, err), (0, b""), what)
+                self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(src), what)
+                shutil.rmtree(dest)
+                os.remove(archive)
+
+    def test_signals_cancel_without_a_thread_to_take_them(self):
+        self.limit(1)
+        write_tree(self.dir, {"big/data.bin": os.urandom(64 << 20)})
+        archive = self.path("a.orxz")
+        code, _, err = self.run_program(["encrypt", self.path("big"), "-o", archive, "--passphrase-stdin"])
+        self.assertEqual((code, err), (0, b""))
+        dest = self.path("dest")
+        os.mkdir(dest)
+        os.chown(dest, self.uid, self.uid)
+        made = self.path("b.zip")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            self.interrupt_when_partial_appears(["encrypt", self.path("big"), "-o", made, "--zip",
+                                                 "--passphrase-stdin"], PASS.encode(), self.dir, sig)
+            self.assertFalse(os.path.exists(made))
             self.interrupt_when_partial_appears(["extract", archive, "-o", dest, "--passphrase-stdin"],
-                                                PASS.encode(), dest, ignore_in_parent=not zip_format)
+                                                PASS.encode(), dest, sig)
             self.assertEqual(os.listdir(dest), [])
-            os.rmdir(dest)
 
 
 @unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")

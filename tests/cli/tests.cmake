@@ -1,9 +1,9 @@
 # End-to-end runs of the built orx-zip: the command line, real archives and exit codes,
-# standard input, a pseudo-terminal for the prompt and the progress line, Ctrl-C, and
-# archives exchanged with 7-Zip and bsdtar.
+# standard input, a pseudo-terminal for the prompt and the progress line, Ctrl-C, SIGTERM
+# and SIGHUP, and archives exchanged with 7-Zip and bsdtar.
 find_package(Python3 COMPONENTS Interpreter)
 if(TARGET orx-zip AND Python3_Interpreter_FOUND)
-  foreach(group CommandLine RoundTrip ExitCodes Collisions Refusals Replacing PassphraseStdin NoTerminal OnATerminal CtrlC Interop)
+  foreach(group CommandLine RoundTrip ExitCodes Collisions Refusals Replacing PassphraseStdin NoTerminal OnATerminal Signals ProcessLimit Interop)
     add_test(NAME orx_zip.${group}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/orx_zip_e2e.py $<TARGET_FILE:orx-zip> ${group})
     set_tests_properties(orx_zip.${group} PROPERTIES LABELS e2e TIMEOUT 300)

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "desktop/shell/app.hpp"
 #include "desktop/shell/bridge.hpp"
+#include "desktop/shell/embedded_files.hpp"
 #include "support/recording.hpp"
 
 using namespace brevane_lib::shell;

@@ -117,6 +117,28 @@ TEST(ProtectJob, EncryptsBesideTheInputUnderAFreeNameWithItsMessages) {
     EXPECT_TRUE(jobs->is_idle());
 }
 
+TEST(ProtectJob, JobsRunningAtOnceNeverShareAnOutputName) {
+    TempDir t;
+    write_file(t / "same" / "rand.bin", "some bytes");
+    fs::create_directory_symlink(t / "same", t / "link");
+    // The same input, also reached through a link and a "." step.
+    const fs::path inputs[] = {t / "same/rand.bin", t / "same/rand.bin", t / "link/rand.bin", t / "same/./rand.bin"};
+    auto jobs = std::make_shared<commands::Jobs>();
+    std::vector<JobRun> runs(std::size(inputs));
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < std::size(inputs); ++i) {
+        auto started = commands::start_protect(jobs, protect_request({inputs[i]}, archive::Format::Default),
+                                               runs[i].channel());
+        ASSERT_TRUE(started.has_value()) << started.error().message;
+        names.push_back(fs::path(started->output).filename());
+    }
+    EXPECT_FALSE(jobs->is_idle());  // the key derivation alone keeps the first one running
+    EXPECT_EQ(names, (std::vector<std::string>{"rand.orxz", "rand (2).orxz", "rand (3).orxz", "rand (4).orxz"}));
+    for (auto& run : runs) EXPECT_EQ(run.finished().back()["kind"], "done") << run.finished().back().dump();
+    EXPECT_EQ(orx_test::list_names((t / "same").string()),
+              (std::vector<std::string>{"rand (2).orxz", "rand (3).orxz", "rand (4).orxz", "rand.bin", "rand.orxz"}));
+}
+
 TEST(ProtectJob, AGeneratedPassphraseIsAnsweredOnce) {
     TempDir t;
     write_file(t / "a.txt", "x");

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "desktop/services.hpp"
+#include "support/opener_stand_in.hpp"
 
 using namespace brevane_lib;
 using orx_test::ScratchDir;
@@ -49,46 +51,82 @@ TEST(ShowInFolder, TargetIsTheFolderOrTheParentNeverAnOption) {
 
 namespace {
 
-// A PATH holding only a recording xdg-open: it writes its argument count and arguments.
-class FakeOpener : public ::testing::Test {
+using brevane_test::Answered;
+using brevane_test::process_exists;
+
+// No file manager answers here (the session bus is a path where nothing listens): a file
+// falls back to the opener on its folder.
+class FakeOpener : public brevane_test::OpenerStandIn {
 protected:
     void SetUp() override {
-        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        orx_test::write_file(bin / "xdg-open",
-                             "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record + ".tmp\"; /bin/mv \"" + record +
-                                 ".tmp\" \"" + record + "\"\n");
-        chmod((bin / "xdg-open").c_str(), 0755);
-        setenv("PATH", bin.path().c_str(), 1);
+        OpenerStandIn::SetUp();
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + work / "no-bus").c_str(), 1);
     }
-    void TearDown() override {
-        setenv("PATH", saved_path.c_str(), 1);
-        chdir("/");
-    }
-    // What the opener was started with, waiting for it to finish; "" when it never ran.
-    std::string recorded(int tries = 500) {
-        for (int i = 0; i < tries; ++i) {
-            if (access(record.c_str(), F_OK) == 0) {
-                std::string got = orx_test::read_file(record);
-                unlink(record.c_str());
-                return got;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return "";
-    }
-    std::string saved_path;
-    ScratchDir bin;
-    ScratchDir work;
-    std::string record = work / "opened";
 };
+
+const std::vector<std::string> all_null = {"/dev/null", "/dev/null", "/dev/null"};
 
 }  // namespace
 
-TEST_F(FakeOpener, ComposeEmailStartsTheOpenerWithTheAddressAlone) {
-    ASSERT_TRUE(commands::compose_email("Passphrase for a&b.orxz", "x\r\n+1 %"));
-    EXPECT_EQ(recorded(), "1|mailto:?subject=Passphrase%20for%20a%26b.orxz&body=x%0D%0A%2B1%20%25|");
-    ASSERT_TRUE(commands::compose_email("", ""));
-    EXPECT_EQ(recorded(), "1|mailto:?subject=&body=|");
+TEST_F(FakeOpener, ComposeEmailHandsTheAddressAloneToAnOpenerThatCannotPrintIt) {
+    Answered answered;
+    commands::compose_email("Passphrase for a&b.orxz", "x\r\n+1 %", answered.take());
+    EXPECT_FALSE(answered.text) << "answered before the loop ran: it waited for the opener";
+    EXPECT_EQ(answered.wait(), "null");
+    Run run = recorded();
+    EXPECT_EQ(run.args, "1|mailto:?subject=Passphrase%20for%20a%26b.orxz&body=x%0D%0A%2B1%20%25|");
+    EXPECT_EQ(run.fds, all_null);
+    Answered empty;
+    commands::compose_email("", "", empty.take());
+    EXPECT_EQ(empty.wait(), "null");
+    EXPECT_EQ(recorded().args, "1|mailto:?subject=&body=|");
+}
+
+TEST_F(FakeOpener, AnOpenerThatFailsAtOnceIsAFailureOneThatKeepsRunningIsNot) {
+    orx_test::make_dir(work / "dir");
+    const std::string mail_failed = R"({"kind":"other","message":"Could not open your mail app."})";
+    const std::string folder_failed = R"({"kind":"other","message":"Could not open the file manager."})";
+    const commands::Waits patient{}, impatient{std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
+    struct Case {
+        const char* ends;
+        commands::Waits waits;
+        std::string mail, folder;
+    };
+    const Case cases[] = {
+        {"exit 0", patient, "null", "null"},
+        {"exit 3", patient, mail_failed, folder_failed},
+        {"exit 4", patient, mail_failed, folder_failed},
+        {"hold", impatient, "null", "null"},  // still running when patience runs out
+    };
+    for (const Case& c : cases) {
+        setenv("OPENER_ENDS", c.ends, 1);
+        unlink(release.c_str());
+        Answered mail, folder;
+        commands::compose_email("s", "b", mail.take(), c.waits);
+        EXPECT_EQ(mail.wait(), c.mail) << c.ends;
+        Run mail_run = recorded();
+        commands::show_in_folder(work / "dir", folder.take(), c.waits);
+        EXPECT_EQ(folder.wait(), c.folder) << c.ends;
+        Run folder_run = recorded();
+        EXPECT_EQ(folder_run.args, "1|" + work / "dir" + "|") << c.ends;
+        EXPECT_EQ(folder_run.fds, all_null) << c.ends;
+        // Reaped once it ends, answered before or not: no zombie is left.
+        orx_test::write_file(release, "");
+        brevane_test::spin_until([&] { return !process_exists(mail_run.pid) && !process_exists(folder_run.pid); });
+        EXPECT_FALSE(process_exists(mail_run.pid)) << c.ends;
+        EXPECT_FALSE(process_exists(folder_run.pid)) << c.ends;
+    }
+}
+
+TEST_F(FakeOpener, AnOpenerKilledBeforeItEndsIsAFailure) {
+    setenv("OPENER_ENDS", "hold", 1);
+    Answered answered;
+    commands::compose_email("s", "b", answered.take());
+    Run run = recorded();
+    ASSERT_GT(run.pid, 0);
+    EXPECT_FALSE(answered.text);
+    kill(run.pid, SIGKILL);
+    EXPECT_EQ(answered.wait(), R"({"kind":"other","message":"Could not open your mail app."})");
 }
 
 TEST_F(FakeOpener, ShowInFolderOpensTheFolderFollowingLinks) {
@@ -107,24 +145,25 @@ TEST_F(FakeOpener, ShowInFolderOpensTheFolderFollowingLinks) {
         {"bare.txt", "."},                  {"-odd", "./-odd"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(commands::show_in_folder(c.path)) << c.path;
-        EXPECT_EQ(recorded(), "1|" + c.opened + "|") << c.path;
+        Answered answered;
+        commands::show_in_folder(c.path, answered.take());
+        EXPECT_EQ(answered.wait(), "null") << c.path;
+        EXPECT_EQ(recorded().args, "1|" + c.opened + "|") << c.path;
     }
     for (const std::string& gone : {work / "dangling", work / "missing"}) {
-        auto shown = commands::show_in_folder(gone);
-        ASSERT_FALSE(shown);
-        EXPECT_EQ(shown.error().json_text(), R"({"kind":"other","message":"That file or folder is no longer there."})");
+        Answered answered;
+        commands::show_in_folder(gone, answered.take());
+        EXPECT_EQ(answered.wait(), R"({"kind":"other","message":"That file or folder is no longer there."})");
     }
-    EXPECT_EQ(recorded(50), "");  // nothing was started for them
+    EXPECT_EQ(recorded(50).args, "");  // nothing was started for them
 }
 
 TEST_F(FakeOpener, WithoutAnOpenerOnThePathBothRefuse) {
     orx_test::write_file(work / "f", "x");
     setenv("PATH", work.path().c_str(), 1);
-    auto shown = commands::show_in_folder(work / "f");
-    ASSERT_FALSE(shown);
-    EXPECT_EQ(shown.error().json_text(), R"({"kind":"other","message":"Could not open the file manager."})");
-    auto mailed = commands::compose_email("s", "b");
-    ASSERT_FALSE(mailed);
-    EXPECT_EQ(mailed.error().json_text(), R"({"kind":"other","message":"Could not open your mail app."})");
+    Answered shown, mailed;
+    commands::show_in_folder(work / "f", shown.take());
+    EXPECT_EQ(shown.wait(), R"({"kind":"other","message":"Could not open the file manager."})");
+    commands::compose_email("s", "b", mailed.take());
+    EXPECT_EQ(mailed.wait(), R"({"kind":"other","message":"Could not open your mail app."})");
 }

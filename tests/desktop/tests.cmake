@@ -68,4 +68,24 @@ if(TARGET brevane AND TARGET x11_window AND TARGET drag_source AND BREVANE_TEST_
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/services_itest.py
                    $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>)
   set_tests_properties(desktop_services_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
+
+  # The desktop session ending (SIGTERM, SIGHUP) while jobs run.
+  add_test(NAME desktop_session_end_under_xvfb
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+                   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/session_end_itest.py $<TARGET_FILE:brevane>)
+  set_tests_properties(desktop_session_end_under_xvfb PROPERTIES LABELS integration TIMEOUT 180)
+endif()
+
+# "Show in folder" for a file through a stand-in file manager on a private session bus.
+find_program(DBUS_RUN_SESSION dbus-run-session)
+if(TARGET brevane_desktop AND DBUS_RUN_SESSION)
+  add_executable(test_desktop_bus ${CMAKE_CURRENT_LIST_DIR}/bus/file_manager_test.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/support/opener_stand_in.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/../archive-crypto/support/fs_scratch.cpp)
+  target_link_libraries(test_desktop_bus PRIVATE brevane_desktop GTest::gtest GTest::gtest_main)
+  target_include_directories(test_desktop_bus PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME desktop_file_manager_on_private_bus
+           COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:test_desktop_bus>)
+  set_tests_properties(desktop_file_manager_on_private_bus PROPERTIES
+                       LABELS unit ENVIRONMENT BREVANE_PRIVATE_BUS=1 TIMEOUT 60)
 endif()

@@ -14,6 +14,14 @@ if(TARGET brevane_web_assets)
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
   set_tests_properties(web_browser_check PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
 
+  # The Notices page's builder sentence as this build states it, and in its other form.
+  add_test(NAME web_builder_notice
+           COMMAND ${CMAKE_COMMAND} -E env "BREVANE_BUILDER=${BREVANE_BUILDER}"
+                   "BREVANE_BUILDER_COUNTRY=${BREVANE_BUILDER_COUNTRY}" ${BREVANE_NODE} scripts/builder-check.mjs ${PROJECT_BINARY_DIR}/web/dist
+                   ${PROJECT_BINARY_DIR}/web/builder-check
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
+  set_tests_properties(web_builder_notice PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 180)
+
   # The test-only pages (web/browser-tests), built into this build tree, never into the program.
   add_test(NAME web_browser_tests
            COMMAND ${BREVANE_NODE} browser-tests/run.mjs ${PROJECT_BINARY_DIR}/web/browser-tests

@@ -52,9 +52,13 @@ export async function startHarness({ site, artefacts }) {
         if (m.type() === 'error') problems.push(`${where}: console error: ${m.text()}`);
       });
       await page.exposeFunction('__harnessViolation', (text) => problems.push(`${where}: policy violation: ${text}`));
+      await page.exposeFunction('__harnessError', (text) => problems.push(`${where}: error event: ${text}`));
       await page.addInitScript(() => {
         document.addEventListener('securitypolicyviolation', (e) =>
           window.__harnessViolation(`${e.violatedDirective} ${e.blockedURI}`));
+        // Errors the engine reports without throwing (a ResizeObserver loop, say) reach the window
+        // as error events only; the real window's checks count them, so these do too.
+        window.addEventListener('error', (e) => window.__harnessError(e.message));
       });
       if (init) await page.addInitScript(init);
       await page.goto(`${server.origin}/${name}.html${hash}`);

@@ -23,23 +23,35 @@ namespace orx_archive_crypto::parallel {
 // The CPUs this process may run on (at least 1).
 std::size_t available_cpus();
 
-// How many jobs of one operation may run at once; by default `available_cpus()`.
+// How many jobs of one operation may run at once: by default `available_cpus()`, and
+// never more than four per CPU this process may run on nor more than 256 (every job in
+// flight holds Deflate states of its own; more threads than that would only use up memory).
 std::size_t threads();
-// 0 restores the default. Takes effect for operations started afterwards.
+// 0 restores the default; a count above the bound is taken as the bound.
 void set_threads(std::size_t n);
 
 // Bytes of input per Deflate block of a large file; by default 512 KiB.
 std::size_t block_size();
-// 0 restores the default. Takes effect for files started afterwards.
+// 0 restores the default.
 void set_block_size(std::size_t n);
+
+// What an operation runs with. It takes them once, when it starts, and keeps them to its
+// end: its buffers are sized by them. A change made meanwhile (from one of its callbacks,
+// or from another thread) applies to the operations started afterwards.
+struct Settings {
+    std::size_t threads;  // `threads()`
+    std::size_t block;    // `block_size()`
+};
+Settings settings();
 
 // The jobs of one operation.
 class Tasks {
 public:
     using Job = std::function<void()>;
 
-    // Caps the group at `threads()` jobs at once.
-    Tasks();
+    // At most `cap` jobs at once (the operation's `Settings::threads`); 1 runs every job on
+    // the caller's thread.
+    explicit Tasks(std::size_t cap);
     // Stops and waits for every job.
     ~Tasks();
     Tasks(const Tasks&) = delete;

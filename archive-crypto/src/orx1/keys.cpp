@@ -1,6 +1,5 @@
 // Key derivation: Argon2id stretches the passphrase, HKDF-SHA-256 splits the result into the
 // payload key and the header MAC key, and HMAC-SHA-256 authenticates the header.
-#include <argon2.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -9,7 +8,7 @@
 #include <algorithm>
 
 #include "orx_archive_crypto/orx1.hpp"
-#include "orx_archive_crypto/parallel.hpp"
+#include "orx1/argon2id.hpp"
 
 namespace orx_archive_crypto::orx1 {
 
@@ -53,26 +52,9 @@ bool hkdf(int mode, io::ConstBytes key, std::string_view info, std::span<std::ui
 Result<DerivedKeys> derive_keys(const Passphrase& passphrase, const Header& header) {
     StackSecret<kKeyBytes> stretched, prk, payload_key, mac_key;
 
-    argon2_context ctx{};
-    ctx.out = stretched.bytes.data();
-    ctx.outlen = kKeyBytes;
-    ctx.pwd = const_cast<std::uint8_t*>(passphrase.bytes().data());  // read only: no clearing flags set
-    ctx.pwdlen = static_cast<std::uint32_t>(passphrase.size());
-    ctx.salt = const_cast<std::uint8_t*>(header.salt.data());
-    ctx.saltlen = kSaltBytes;
-    ctx.t_cost = header.iterations;
-    ctx.m_cost = header.memory;
-    ctx.lanes = header.lanes;
-    // The lanes are independent between synchronisation points: libargon2 runs them on
-    // threads of its own; the result is the same bytes whatever their number.
-    ctx.threads = static_cast<std::uint32_t>(std::min<std::size_t>(header.lanes, parallel::threads()));
-    ctx.version = ARGON2_VERSION_13;
-    ctx.flags = ARGON2_DEFAULT_FLAGS;
-    if (int rc = argon2_ctx(&ctx, Argon2_id); rc != ARGON2_OK) {
-        const bool hashing = rc == ARGON2_MEMORY_ALLOCATION_ERROR || rc == ARGON2_THREAD_FAIL;
-        return error::fail(Error::unsupported((hashing ? "Argon2id: " : "Argon2id parameters: ") +
-                                              std::string(argon2_error_message(rc))));
-    }
+    const Argon2Costs costs{header.memory, header.iterations, header.lanes};
+    if (auto stretch = argon2id(passphrase.bytes(), header.salt, costs, stretched.bytes); !stretch)
+        return error::fail(std::move(stretch.error()));
 
     if (!hkdf(EVP_KDF_HKDF_MODE_EXTRACT_ONLY, stretched.bytes, {}, prk.bytes) ||
         !hkdf(EVP_KDF_HKDF_MODE_EXPAND_ONLY, prk.bytes, kLabelPayloadKey, payload_key.bytes) ||

@@ -20,9 +20,11 @@ namespace {
 // data by `extract`, before any of its plaintext is written.
 class KeysAhead {
 public:
-    KeysAhead(const ZipArchive& archive, io::ConstBytes passphrase, const control::Control& control)
-        : archive_(archive), passphrase_(passphrase), control_(control),
-          depth_(parallel::threads() > 1 ? 4 * parallel::threads() : 0) {}
+    // `threads`: the operation's, taken once.
+    KeysAhead(const ZipArchive& archive, io::ConstBytes passphrase, const control::Control& control,
+              std::size_t threads)
+        : archive_(archive), passphrase_(passphrase), control_(control), depth_(threads > 1 ? 4 * threads : 0),
+          tasks_(threads) {}
     ~KeysAhead() { tasks_.stop(); }
 
     // The prepared cipher of entry `index`, if one was made; keeps the next ones coming.
@@ -95,7 +97,7 @@ Result<std::uint64_t> unpack(std::unique_ptr<Source> source, std::string_view de
     if (!maker) return error::fail(std::move(maker.error()));
 
     std::uint64_t total = 0;
-    KeysAhead ahead(archive, passphrase.bytes(), control);
+    KeysAhead ahead(archive, passphrase.bytes(), control, parallel::threads());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& e = entries[i];
         control.announce_entry(i, e.name, e.uncompressed_size, e.is_dir);

@@ -173,23 +173,26 @@ private:
 
 IoError compressor_failed() { return IoError::custom(IoKind::Other, "the compressor failed"); }
 
-// Deflate states for the blocks in flight, reused from file to file. There are twice as
-// many as jobs may run at once, so the workers stay busy while the caller writes.
+// Deflate states for the blocks in flight, reused from file to file, made when first
+// needed. There are twice as many as jobs may run at once, so the workers stay busy while
+// the caller writes. Their number and size are the writer's settings, fixed for its life:
+// jobs and the entries sealed ahead hold on to states and rely on their size.
 class Deflaters {
 public:
-    // At least `count` states of `block` bytes each (all of them new if the size changed).
-    void ensure(std::size_t count, std::size_t block) {
-        if (!all_.empty() && all_.front()->capacity() != block) all_.clear();
-        while (all_.size() < count) all_.push_back(std::make_unique<BlockDeflater>(block));
+    explicit Deflaters(const parallel::Settings& s) : count_(std::max<std::size_t>(2, 2 * s.threads)), block_(s.block) {}
+
+    void make() {
+        while (all_.size() < count_) all_.push_back(std::make_unique<BlockDeflater>(block_));
     }
     BlockDeflater& operator[](std::size_t i) { return *all_[i]; }
     std::size_t size() const { return all_.size(); }
+    std::size_t block() const { return block_; }
 
 private:
+    std::size_t count_;
+    std::size_t block_;
     std::vector<std::unique_ptr<BlockDeflater>> all_;
 };
-
-std::size_t slots_for(std::size_t threads) { return std::max<std::size_t>(2, 2 * threads); }
 
 // Compresses a file's content block by block, the blocks on the pool, and hands the
 // compressed blocks to `sink` strictly in order. Each block is primed with the 32 KiB
@@ -198,7 +201,8 @@ std::size_t slots_for(std::size_t threads) { return std::max<std::size_t>(2, 2 *
 // the states in flight.
 class ParallelDeflate final : public io::Writer {
 public:
-    ParallelDeflate(Deflaters& slots, io::Writer& sink) : slots_(slots), sink_(sink), ok_(slots.size(), 0) {
+    ParallelDeflate(Deflaters& slots, io::Writer& sink, std::size_t threads)
+        : slots_(slots), sink_(sink), ok_(slots.size(), 0), tasks_(threads) {
         slots_[0].clear_dictionary();  // a file's first block starts the stream afresh
     }
     ~ParallelDeflate() override { tasks_.stop(); }
@@ -424,13 +428,16 @@ std::vector<std::uint8_t> end_records(std::uint64_t count, std::uint64_t start, 
 }
 
 struct ZipWriter::Scratch {
+    explicit Scratch(const parallel::Settings& s) : settings(s), deflaters(s) {}
+
+    const parallel::Settings settings;  // the operation's, taken when the writer is made
     io::SecureBuffer sink{kSinkBlock};
     Deflaters deflaters;
 };
 
 ZipWriter::ZipWriter(io::Writer& out, io::SecureBuffer passphrase, bool compress, SaltSource salts)
     : out_(&out),
-      scratch_(std::make_unique<Scratch>()),
+      scratch_(std::make_unique<Scratch>(parallel::settings())),
       passphrase_(std::move(passphrase)),
       salts_(std::move(salts)),
       compress_(compress) {}
@@ -519,8 +526,8 @@ Result<std::uint64_t> ZipWriter::add_file(std::string_view name, std::optional<T
     AesSink sink(*out_, offset_, cipher, scratch_->sink.span());
     std::uint64_t copied = 0;
     if (compress_) {
-        scratch_->deflaters.ensure(slots_for(parallel::threads()), parallel::block_size());
-        ParallelDeflate deflater(scratch_->deflaters, sink);
+        scratch_->deflaters.make();
+        ParallelDeflate deflater(scratch_->deflaters, sink, scratch_->settings.threads);
         auto n = control::copy(content, deflater, control);
         if (!n) return error::fail(std::move(n.error()));
         copied = *n;
@@ -550,27 +557,36 @@ Result<void> ZipWriter::finish() && {
 // most of the cost) and encrypted by a job on the pool while the entries before it are
 // written. The writer's thread then writes them in walk order, with the same checks,
 // callbacks and errors, in the same order, as if it had added each file itself. The
-// files in flight are bounded by the writer's Deflate states, one file each.
+// files in flight are bounded by the writer's Deflate states, one file each. Folders
+// wait in the same queue, in their place: they have nothing to prepare, so the work goes
+// on past them (a tree of many small folders would otherwise run dry at every one).
 class SmallFiles {
 public:
     SmallFiles(ZipWriter& zip, io::ConstBytes passphrase, Control& control)
-        : zip_(zip), passphrase_(passphrase), control_(control) {
-        if (parallel::threads() <= 1 || !zip.compress_) return;
-        zip.scratch_->deflaters.ensure(slots_for(parallel::threads()), parallel::block_size());
-        for (std::size_t i = zip.scratch_->deflaters.size(); i-- > 0;) free_.push_back(i);
-        capacity_ = zip.scratch_->deflaters[0].capacity();
+        : zip_(zip), passphrase_(passphrase), control_(control), tasks_(zip.scratch_->settings.threads) {
+        if (zip.scratch_->settings.threads <= 1 || !zip.compress_) return;
+        Deflaters& states = zip.scratch_->deflaters;
+        states.make();
+        for (std::size_t i = states.size(); i-- > 0;) free_.push_back(i);
+        capacity_ = states.block();
+        most_queued_ = 4 * states.size();
     }
     ~SmallFiles() { tasks_.stop(); }
 
-    bool takes(const walk::Entry& e) const { return capacity_ > 0 && !e.is_dir() && e.size <= capacity_; }
+    bool takes(const walk::Entry& e) const { return capacity_ > 0 && (e.is_dir() || e.size <= capacity_); }
 
-    // Starts sealing a file; writes the oldest one when every state is in use.
+    // Queues a folder, or starts sealing a file; first writes the oldest entries while
+    // every state is in use or the queue is full.
     Result<void> push(const walk::Entry& e, std::uint64_t index) {
-        if (free_.empty())
+        while ((!e.is_dir() && free_.empty()) || queue_.size() >= most_queued_)
             if (auto r = write_oldest(); !r) return r;
         auto item = std::make_unique<Item>();
         item->entry = e;
         item->index = index;
+        if (e.is_dir()) {
+            queue_.push_back(std::move(item));
+            return {};
+        }
         item->slot = free_.back();
         free_.pop_back();
         // Drawn here, in walk order, so the salts do not depend on the threads.
@@ -597,7 +613,7 @@ private:
     struct Item {
         walk::Entry entry;
         std::uint64_t index = 0;
-        std::size_t slot = 0;
+        std::size_t slot = 0;  // a file's Deflate state
         std::uint64_t ticket = 0;
         std::array<std::uint8_t, kSaltLength + aes::kVerifierLength> salt_and_verifier{};
         aes::AuthCode code{};
@@ -641,9 +657,13 @@ private:
     }
 
     Result<void> write(Item& item) {
+        const walk::Entry& e = item.entry;
+        if (e.is_dir()) {
+            control_.announce_entry(item.index, e.name, 0, true);
+            return zip_.add_dir(e.name, e.modified);
+        }
         tasks_.wait(item.ticket);
         free_.push_back(item.slot);
-        const walk::Entry& e = item.entry;
         control_.announce_entry(item.index, e.name, e.size, false);
         if (item.open_error) return error::fail(std::move(*item.open_error));
         if (auto c = control_.check(); !c) return c;
@@ -669,6 +689,7 @@ private:
     std::deque<std::unique_ptr<Item>> queue_;
     std::vector<std::size_t> free_;  // Deflate states not in use
     std::size_t capacity_ = 0;  // 0: nothing is sealed ahead
+    std::size_t most_queued_ = 0;
     bool failed_ = false;
     parallel::Tasks tasks_;  // last: released first, waiting for every job above
 };

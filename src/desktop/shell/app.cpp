@@ -4,80 +4,27 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <brotli/decode.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "desktop/shell/main_queue.hpp"
+#include "desktop/shell/embedded_files.hpp"
+#include "desktop/shell/file_drops.hpp"
+#include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_guard.hpp"
+#include "desktop/shell/test_hook.hpp"
 #include "desktop/shell/workers.hpp"
-#include "orx_archive_crypto/error.hpp"
 
 namespace brevane_lib::shell {
-
-// ---------------------------------------------------------------- policy
-
-std::string served_policy(std::string_view policy, std::span<const std::string_view> script_hashes) {
-    std::string sources;
-    for (auto hash : script_hashes) {
-        sources += " '";
-        sources += hash;
-        sources += '\'';
-    }
-    std::string out;
-    bool found = false;
-    std::size_t start = 0;
-    while (start <= policy.size()) {
-        std::size_t end = policy.find(';', start);
-        if (end == std::string_view::npos) end = policy.size();
-        std::string directive(policy.substr(start, end - start));
-        std::size_t first = directive.find_first_not_of(" \t");
-        if (first != std::string::npos) {
-            std::size_t name_end = directive.find_first_of(" \t", first);
-            std::string name = directive.substr(first, name_end == std::string::npos ? std::string::npos : name_end - first);
-            if (name == "script-src" && !found) {
-                std::size_t last = directive.find_last_not_of(" \t");
-                directive = directive.substr(0, last + 1) + sources;
-                found = true;
-            }
-        }
-        if (start > 0) out += ';';
-        out += directive;
-        start = end + 1;
-    }
-    if (!found) {
-        if (!out.empty()) out += "; ";
-        out += "script-src 'self'" + sources;
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------- app pieces
 
 struct App::Workers {
     WorkerPool pool{4};
 };
 
-// What the channels of one window need from the main thread: the view while it exists
-// and the generation of the document it shows (bumped on every committed load).
-struct Window::Page {
-    WebKitWebView* view = nullptr;
-    std::uint64_t generation = 0;
-};
-
-struct Window::Drag {
-    bool inside = false;    // an external file drag is over the view
-    bool dropping = false;  // a drop is waiting for its data
-    bool leave_pending = false;
-    guint leave_source = 0;  // the idle that reports a leave, while one is pending
-};
-
 namespace {
 
-constexpr const char* handler_name = "brevane";
-
 std::string app_prefix() { return std::string(app_origin) + "/"; }
+
+}  // namespace
 
 bool is_app_uri(const char* uri) {
     if (!uri) return false;
@@ -85,199 +32,13 @@ bool is_app_uri(const char* uri) {
     return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-// Delivers channel messages of one window, in posting order, to the page that made them.
-class PageSink final : public ChannelSink {
-public:
-    explicit PageSink(std::shared_ptr<Window::Page> page) : page_(std::move(page)) {}
-    void deliver(std::uint64_t generation, std::uint64_t id, std::string page_token, std::string text) override {
-        post_to_main([page = page_, generation, id, token = std::move(page_token), text = std::move(text)] {
-            if (!page->view || page->generation != generation) return;
-            GVariantBuilder args;
-            g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-            g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-            g_variant_builder_add(&args, "{sv}", "page", g_variant_new_string(token.c_str()));
-            g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.c_str()));
-            webkit_web_view_call_async_javascript_function(
-                page->view, "window.__brevaneChannel(id, page, text);", -1, g_variant_builder_end(&args), nullptr,
-                nullptr, nullptr, nullptr, nullptr);
-        });
-    }
-
-private:
-    std::shared_ptr<Window::Page> page_;
-};
-
-// Answers one script message; the reply and its script context are released on the main thread.
-class ScriptReply final : public Reply {
-public:
-    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~ScriptReply() override {
-        if (reply_) post_to_main([r = reply_, c = context_] { release(r, c); });
-    }
-    void send(std::string envelope) override {
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        reply_ = nullptr;
-        context_ = nullptr;
-        if (!reply) return;
-        post_to_main([reply, context, envelope = std::move(envelope)] {
-            JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            release(reply, context);
-        });
-    }
-
-private:
-    static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    }
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-};
-
-// A rejection made by the shell itself, answered without any command code running.
-class ShellRejection {
-public:
-    static void send(const std::shared_ptr<Reply>& reply, const std::string& text) {
-        Json envelope = Json::object();
-        envelope["ok"] = false;
-        envelope["error"] = text;
-        reply->send(dump(envelope));
-    }
-};
-
-void serve_file(WebKitURISchemeRequest* request, gpointer data) {
-    const Context& context = *static_cast<const Context*>(data);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const assets::EmbeddedFile* file = is_app_uri(uri) && context.find_file
-                                           ? context.find_file(webkit_uri_scheme_request_get_path(request))
-                                           : nullptr;
-    if (!file) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    // Decompressed into a new buffer on every request; the table keeps nothing decoded.
-    auto* bytes = static_cast<std::uint8_t*>(g_malloc(file->size ? file->size : 1));
-    std::size_t decoded = file->size;
-    if (BrotliDecoderDecompress(file->brotli.size(), file->brotli.data(), &decoded, bytes) != BROTLI_DECODER_RESULT_SUCCESS ||
-        decoded != file->size) {
-        g_free(bytes);
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "damaged embedded file");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(g_bytes_new_take(bytes, decoded));
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(decoded));
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    std::string mime(file->mime);
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", mime.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    if (mime == "text/html") {
-        std::string policy = served_policy(context.content_security_policy, context.script_hashes);
-        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-}
-
-// The address of the one page a view was made with, kept on the view itself.
-constexpr const char* page_key = "brevane-page";
-
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    const char* page = static_cast<const char*>(g_object_get_data(G_OBJECT(view), page_key));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && page && navigation_allowed(uri, page))
-            webkit_policy_decision_use(decision);
-        else
-            webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return keep_editing_actions(menu) ? FALSE : TRUE;  // TRUE: nothing to show
-}
-
-#ifdef BREVANE_TEST_HOOKS
-// Test builds only, and only when BREVANE_TEST_SCRIPT names a file: once the first page has
-// loaded, its text runs in the page as the body of an async function and the JSON text it
-// gives back is printed to standard output as one line "HOOK-RESULT <text>".
-void hook_finished(GObject* view, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (!value) {
-        std::printf("HOOK-ERROR %s\n", error ? error->message : "unknown");
-        if (error) g_error_free(error);
-    } else {
-        char* text = jsc_value_to_string(value);
-        std::printf("HOOK-RESULT %s\n", text ? text : "");
-        g_free(text);
-        g_object_unref(value);
-    }
-    std::fflush(stdout);
-}
-
-void run_test_hook(WebKitWebView* view) {
-    static bool done = false;
-    const char* path = std::getenv("BREVANE_TEST_SCRIPT");
-    if (done || !path || !*path) return;
-    done = true;
-    gchar* body = nullptr;
-    if (!g_file_get_contents(path, &body, nullptr, nullptr)) {
-        std::printf("HOOK-ERROR cannot read %s\n", path);
-        std::fflush(stdout);
-        return;
-    }
-    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr, hook_finished,
-                                                   nullptr);
-    g_free(body);
-}
-#endif
-
-bool has_uri_list(GdkDragContext* context) {
-    GdkAtom wanted = gdk_atom_intern_static_string("text/uri-list");
-    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
-        if (GDK_POINTER_TO_ATOM(t->data) == wanted) return true;
-    return false;
-}
-
-// Every drag from outside the view is ours, so that no drop ever loads as a page; only
-// those carrying files reach the page. Drags inside the page stay WebKit's.
-bool from_outside(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
-
-}  // namespace
-
 // ---------------------------------------------------------------- window signals
 
 struct WindowSignals {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
         auto* win = static_cast<Window*>(data);
-        auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
-        std::string message;
-        if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            message = text ? text : "";
-            g_free(text);
-        }
-        win->app_->handle_call(*win, message, std::move(answer));
+        auto answer = script_reply(reply, value);
+        win->app_->handle_call(*win, message_text(value), std::move(answer));
         return TRUE;
     }
 
@@ -285,91 +46,7 @@ struct WindowSignals {
         auto* win = static_cast<Window*>(data);
         // A new document: channels of the old one must never reach it.
         if (event == WEBKIT_LOAD_COMMITTED) ++win->page_->generation;
-#ifdef BREVANE_TEST_HOOKS
-        if (event == WEBKIT_LOAD_FINISHED) run_test_hook(view);
-#else
-        (void)view;
-#endif
-    }
-
-    static void emit(Window* win, WindowEvent::Kind kind, std::vector<std::string> paths = {}) {
-        WindowEvent event{kind, std::move(paths)};
-        win->app_->handle_window_event(*win, event);
-    }
-
-    static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer data) {
-        auto* win = static_cast<Window*>(data);
-        if (!from_outside(ctx)) return FALSE;
-        g_signal_stop_emission_by_name(widget, "drag-motion");
-        if (!has_uri_list(ctx)) {
-            gdk_drag_status(ctx, static_cast<GdkDragAction>(0), time);  // not droppable here
-            return TRUE;
-        }
-        win->drag_->leave_pending = false;
-        if (!win->drag_->inside) {
-            win->drag_->inside = true;
-            emit(win, WindowEvent::Kind::DragEnter);
-        }
-        emit(win, WindowEvent::Kind::DragOver);
-        gdk_drag_status(ctx, GDK_ACTION_COPY, time);
-        return TRUE;
-    }
-
-    static gboolean leave_later(gpointer data) {
-        auto* win = static_cast<Window*>(data);
-        win->drag_->leave_source = 0;
-        if (win->drag_->leave_pending && !win->drag_->dropping) {
-            win->drag_->leave_pending = false;
-            win->drag_->inside = false;
-            emit(win, WindowEvent::Kind::DragLeave);
-        }
-        return G_SOURCE_REMOVE;
-    }
-
-    static void on_drag_leave(GtkWidget* widget, GdkDragContext* ctx, guint, gpointer data) {
-        auto* win = static_cast<Window*>(data);
-        if (!from_outside(ctx)) return;
-        g_signal_stop_emission_by_name(widget, "drag-leave");
-        if (!win->drag_->inside || !has_uri_list(ctx)) return;
-        // GTK sends a leave right before a drop: decide once the drop had its chance.
-        win->drag_->leave_pending = true;
-        if (!win->drag_->leave_source) win->drag_->leave_source = g_idle_add(leave_later, win);
-    }
-
-    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer data) {
-        auto* win = static_cast<Window*>(data);
-        if (!from_outside(ctx)) return FALSE;
-        g_signal_stop_emission_by_name(widget, "drag-drop");
-        if (!has_uri_list(ctx)) {
-            gtk_drag_finish(ctx, FALSE, FALSE, time);  // a link or text: ignored
-            return TRUE;
-        }
-        win->drag_->dropping = true;
-        win->drag_->leave_pending = false;
-        gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
-        return TRUE;
-    }
-
-    static void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelectionData* selection, guint,
-                             guint time, gpointer data) {
-        auto* win = static_cast<Window*>(data);
-        if (!win->drag_->dropping) return;
-        g_signal_stop_emission_by_name(widget, "drag-data-received");
-        win->drag_->dropping = false;
-        win->drag_->inside = false;
-        std::vector<std::string> paths;
-        if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-            for (gchar** u = uris; *u; ++u) {
-                gchar* host = nullptr;
-                gchar* path = g_filename_from_uri(*u, &host, nullptr);
-                if (path && (!host || std::strcmp(host, "localhost") == 0)) paths.emplace_back(path);
-                g_free(path);
-                g_free(host);
-            }
-            g_strfreev(uris);
-        }
-        gtk_drag_finish(ctx, TRUE, FALSE, time);
-        emit(win, WindowEvent::Kind::DragDrop, std::move(paths));
+        if (event == WEBKIT_LOAD_FINISHED) test_hook::page_loaded(view);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -381,7 +58,7 @@ struct WindowSignals {
 
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* win = static_cast<Window*>(data);
-        if (win->drag_->leave_source) g_source_remove(win->drag_->leave_source);
+        win->drops_.reset();
         win->page_->view = nullptr;
         win->window_ = nullptr;
         win->view_ = nullptr;
@@ -434,8 +111,6 @@ std::unique_ptr<App> Builder::build_headless(Context context) && {
     return app;
 }
 
-
-
 // ---------------------------------------------------------------- app
 
 App::~App() = default;
@@ -467,19 +142,19 @@ void App::run(RunEventHandler on_event) {
 void App::handle_call(Window& window, std::string_view message, std::shared_ptr<Reply> reply) {
     auto call = parse_call(message);
     if (!call) {
-        ShellRejection::send(reply, call.error());
+        reply->send(envelope(false, call.error()));
         return;
     }
     bool local = window.page_is_local();
     if (!permitted(call->command, window.label(), local, context_.permitted_commands, context_.window_label)) {
-        ShellRejection::send(reply, not_permitted_text(call->command, window.label(), local));
+        reply->send(envelope(false, not_permitted_text(call->command, window.label(), local)));
         return;
     }
-    auto sink = std::make_shared<PageSink>(window.page_);
-    Invocation invocation(call->command, std::move(call->args), reply, std::move(sink), window.page_->generation, this);
+    Invocation invocation(call->command, std::move(call->args), reply, page_sink(window.page_), window.page_->generation,
+                          this);
     if (!command_handler_ || !command_handler_(invocation)) {
         // No command took it: the shell answers, and the invocation must not answer again.
-        ShellRejection::send(invocation.take_reply(), not_found_text(call->command));
+        invocation.take_reply()->send(envelope(false, not_found_text(call->command)));
     }
 }
 
@@ -505,16 +180,11 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     std::unique_ptr<Window> window(new Window);
     window->label_ = spec.label;
     window->app_ = this;
-    window->page_ = std::make_shared<Window::Page>();
-    window->drag_ = std::make_unique<Window::Drag>();
+    window->page_ = std::make_shared<PageState>();
 
     // Nothing is kept between runs: no cache, no cookies, no local storage on disk.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
-    webkit_web_context_register_uri_scheme(web_context, std::string(app_scheme).c_str(), serve_file,
-                                           const_cast<Context*>(&context_), nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
+    serve_embedded_files(web_context, context_);
 
     // One content manager per window, so a message always tells which window sent it.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -523,19 +193,12 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, freeze);
     webkit_user_script_unref(freeze);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler_name, nullptr);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-#ifdef BREVANE_TEST_HOOKS
-    if (const char* hook = std::getenv("BREVANE_TEST_SCRIPT"); hook && *hook) {
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-        // The setting's lines are written by the web process and never reach our standard
-        // output here, so the page's messages come through the content manager as well.
-        report_console(content);
-    }
-#endif
+    test_hook::prepare(settings, content);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                               content, "settings", settings, nullptr));
@@ -560,19 +223,18 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     gtk_container_add(GTK_CONTAINER(top), view);
 
     Window* w = window.get();
-    g_signal_connect(content, "script-message-with-reply-received::brevane", G_CALLBACK(WindowSignals::on_message), w);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    std::string message_signal = std::string("script-message-with-reply-received::") + message_handler_name;
+    g_signal_connect(content, message_signal.c_str(), G_CALLBACK(WindowSignals::on_message), w);
     g_signal_connect(view, "load-changed", G_CALLBACK(WindowSignals::on_load_changed), w);
     // Files dragged in from outside become window events and never load as a page.
-    g_signal_connect(view, "drag-motion", G_CALLBACK(WindowSignals::on_drag_motion), w);
-    g_signal_connect(view, "drag-leave", G_CALLBACK(WindowSignals::on_drag_leave), w);
-    g_signal_connect(view, "drag-drop", G_CALLBACK(WindowSignals::on_drag_drop), w);
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(WindowSignals::on_drag_data), w);
+    w->drops_ = std::make_unique<FileDrops>(view, [w](WindowEvent::Kind kind, std::vector<std::string> paths) {
+        WindowEvent event{kind, std::move(paths)};
+        w->app_->handle_window_event(*w, event);
+    });
     g_signal_connect(top, "delete-event", G_CALLBACK(WindowSignals::on_delete), w);
     g_signal_connect(top, "destroy", G_CALLBACK(WindowSignals::on_destroy), w);
     std::string uri = app_prefix() + spec.page;
-    g_object_set_data_full(G_OBJECT(view), page_key, g_strdup(uri.c_str()), g_free);
+    guard_page(WEBKIT_WEB_VIEW(view), uri);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
     gtk_widget_show_all(top);
     windows_.push_back(std::move(window));

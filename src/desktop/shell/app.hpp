@@ -1,14 +1,15 @@
-// Our own thin desktop web-view shell on GTK 3 and WebKitGTK 4.1.
+// Our own thin desktop web-view shell on GTK 3 and WebKitGTK 4.1: the application and the
+// life of its windows.
 //
 // One process, the GTK main loop on the main thread. A `Builder` collects the managed
 // state objects (one per type), the window-event handlers, the command handler and the
 // set-up step; `App` runs the loop. Each window holds one web view that shows the
-// embedded files from the app's own scheme under the content security policy, with the
-// base object prototype frozen before any page script; the page reaches the native side
-// only through the script-message bridge, and only for the permitted commands from the
-// permitted window on a page of the app's own scheme. Navigation away from the
-// window's one page, new windows, drops loading as pages and the context menu's
-// navigation actions are refused.
+// embedded files from the app's own scheme (embedded_files.hpp), kept on its one page
+// (page_guard.hpp), with the base object prototype frozen before any page script; files
+// dragged in from outside become window events (file_drops.hpp). The page reaches the
+// native side only through the script-message bridge (page_bridge.hpp, bridge.hpp), and
+// only for the permitted commands from the permitted window on a page of the app's own
+// scheme.
 // Invariants: GTK, WebKit and JavaScriptCore are touched only on the main thread; every
 // other thread reaches it through `post_to_main`.
 #pragma once
@@ -37,6 +38,8 @@ namespace brevane_lib::shell {
 // The scheme the embedded files are served from, and the one origin the bridge trusts.
 inline constexpr std::string_view app_scheme = "brevane";
 inline constexpr std::string_view app_origin = "brevane://app";
+// Whether `uri` is an address under the app's origin.
+bool is_app_uri(const char* uri);
 
 // The application context: the manifest's values and the embedded files (through
 // `brevane_lib::assets`), fixed when the program is built.
@@ -53,11 +56,9 @@ struct Context {
     std::span<const std::string_view> script_hashes;
 };
 
-// The policy sent with an HTML file: `policy` with every hash source added to its
-// script-src directive, which is created with 'self' when the policy has none.
-std::string served_policy(std::string_view policy, std::span<const std::string_view> script_hashes);
-
 class Window;
+class FileDrops;
+struct PageState;
 struct WindowSignals;
 
 struct WindowEvent {
@@ -189,9 +190,6 @@ public:
     GtkWidget* gtk_window() const { return window_; }
     WebKitWebView* web_view() const { return view_; }
 
-    struct Page;
-    struct Drag;
-
 private:
     friend class App;
     friend struct WindowSignals;
@@ -200,8 +198,8 @@ private:
     App* app_ = nullptr;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    std::shared_ptr<Page> page_;
-    std::unique_ptr<Drag> drag_;
+    std::shared_ptr<PageState> page_;
+    std::unique_ptr<FileDrops> drops_;
 };
 
 }  // namespace brevane_lib::shell

@@ -6,6 +6,13 @@ namespace brevane_lib::shell {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+std::string envelope(bool ok, const Json& value) {
+    Json out = Json::object();
+    out["ok"] = ok;
+    out[ok ? "value" : "error"] = value;
+    return dump(out);
+}
+
 void Channel::send(std::string text) const {
     if (sink_) sink_->deliver(generation_, id_, page_, std::move(text));
 }
@@ -25,12 +32,9 @@ void Invocation::reject(const Json& value) { finish(false, value); }
 
 void Invocation::finish(bool ok, const Json& value) {
     if (!reply_) return;
-    Json envelope = Json::object();
-    envelope["ok"] = ok;
-    envelope[ok ? "value" : "error"] = value;
     auto reply = std::move(reply_);
     reply_.reset();
-    reply->send(dump(envelope));
+    reply->send(envelope(ok, value));
 }
 
 const Json* find_arg(const Invocation& call, std::string_view key) {

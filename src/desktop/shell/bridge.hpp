@@ -29,6 +29,9 @@ class App;
 // Compact JSON text; invalid UTF-8 inside strings becomes U+FFFD instead of failing.
 std::string dump(const Json& value);
 
+// The answer's JSON text: {"ok":true,"value":value} or {"ok":false,"error":value}.
+std::string envelope(bool ok, const Json& value);
+
 // Where an invocation's envelope goes. Implementations are thread-safe.
 class Reply {
 public:

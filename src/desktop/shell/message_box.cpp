@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "desktop/shell/test_hook.hpp"
+
 namespace brevane_lib::shell {
 
 namespace {
@@ -26,7 +28,27 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void show_message_box(Window& parent, const MessageBox& box, std::function<void(bool accepted)> answer) {
+ShownBox::ShownBox(GtkWidget* dialog) : dialog_(dialog) {
+    g_object_add_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
+}
+
+ShownBox::~ShownBox() {
+    if (dialog_) g_object_remove_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
+}
+
+void ShownBox::set_text(const std::string& text) {
+    if (!dialog_) return;
+    g_object_set(dialog_, "text", text.c_str(), nullptr);
+    test_hook::message_box_text(text.c_str());
+}
+
+void ShownBox::dismiss() {
+    // Destroying the box emits no response: the answer is never called.
+    if (dialog_) gtk_widget_destroy(dialog_);
+}
+
+std::shared_ptr<ShownBox> show_message_box(Window& parent, const MessageBox& box,
+                                           std::function<void(bool accepted)> answer) {
     GtkWindow* owner = parent.gtk_window() ? GTK_WINDOW(parent.gtk_window()) : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                gtk_kind(box.kind), GTK_BUTTONS_NONE, "%s", box.text.c_str());
@@ -39,6 +61,8 @@ void show_message_box(Window& parent, const MessageBox& box, std::function<void(
     gtk_widget_show_all(dialog);
     if (GtkWidget* keep = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL))
         gtk_widget_grab_focus(keep);
+    test_hook::message_box_text(box.text.c_str());
+    return std::make_shared<ShownBox>(dialog);
 }
 
 }  // namespace brevane_lib::shell

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "desktop/shell/app.hpp"
@@ -21,9 +22,27 @@ struct MessageBox {
     std::string decline;  // the declining button's label, which has the focus
 };
 
+// A box on screen. Main thread only; harmless to use once the box has gone.
+class ShownBox {
+public:
+    explicit ShownBox(GtkWidget* dialog);
+    ~ShownBox();
+    ShownBox(const ShownBox&) = delete;
+    ShownBox& operator=(const ShownBox&) = delete;
+    // Whether the box is still on screen: not answered, dismissed or gone with its parent.
+    bool is_up() const { return dialog_ != nullptr; }
+    void set_text(const std::string& text);
+    // Takes the box down without an answer.
+    void dismiss();
+
+private:
+    GtkWidget* dialog_;
+};
+
 // Puts `box` up over `parent`. `answer` is called once, with true when the accepting
 // button was chosen and false for the declining one or a box closed without a choice;
-// never when the box goes with its parent.
-void show_message_box(Window& parent, const MessageBox& box, std::function<void(bool accepted)> answer);
+// never when the box is dismissed or goes with its parent.
+std::shared_ptr<ShownBox> show_message_box(Window& parent, const MessageBox& box,
+                                           std::function<void(bool accepted)> answer);
 
 }  // namespace brevane_lib::shell

@@ -1,6 +1,5 @@
 #include "desktop/shell/page_guard.hpp"
 
-#include <cstdio>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -59,40 +58,38 @@ bool keep_editing_actions(WebKitContextMenu* menu) {
 
 namespace {
 
-const char* const console_script = R"js((() => {
-  const post = (text) => { try { window.webkit.messageHandlers.brevaneTest.postMessage(text); } catch (e) {} };
-  const show = (v) => { if (typeof v === 'string') return v; try { return JSON.stringify(v); } catch (e) { return String(v); } };
-  for (const level of ['error', 'warn', 'log', 'info', 'debug']) {
-    const original = console[level].bind(console);
-    console[level] = (...args) => { post(level.toUpperCase() + ' ' + args.map(show).join(' ')); original(...args); };
-  }
-  const violations = [];
-  Object.defineProperty(window, '__brevaneViolations', { value: violations });
-  document.addEventListener('securitypolicyviolation', (e) => {
-    const v = { directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample };
-    violations.push(v);
-    post('SECURITY ' + JSON.stringify(v));
-  });
-  window.addEventListener('error', (e) => post('ERROR uncaught ' + e.message));
-  window.addEventListener('unhandledrejection', (e) => post('ERROR unhandled rejection ' + show(e.reason)));
-})();)js";
+// The address of the one page a view was made with, kept on the view itself.
+constexpr const char* page_key = "brevane-page";
 
-void on_console(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    std::printf("CONSOLE %s\n", text ? text : "");
-    std::fflush(stdout);
-    g_free(text);
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    const char* page = static_cast<const char*>(g_object_get_data(G_OBJECT(view), page_key));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && page && navigation_allowed(uri, page))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return keep_editing_actions(menu) ? FALSE : TRUE;  // TRUE: nothing to show
 }
 
 }  // namespace
 
-void report_console(WebKitUserContentManager* content) {
-    WebKitUserScript* script = webkit_user_script_new(console_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(content, "brevaneTest");
-    g_signal_connect(content, "script-message-received::brevaneTest", G_CALLBACK(on_console), nullptr);
+void guard_page(WebKitWebView* view, std::string_view page) {
+    g_object_set_data_full(G_OBJECT(view), page_key, g_strndup(page.data(), page.size()), g_free);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 }  // namespace brevane_lib::shell

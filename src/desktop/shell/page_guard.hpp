@@ -1,5 +1,5 @@
-// What keeps the one page in its window: where it may navigate, what its context menu
-// offers, and (test builds) how its console and policy violations reach standard output.
+// What keeps the one page in its window: where it may navigate, whether it may open
+// windows, and what its context menu offers.
 //
 // A reload, a Back or a navigation away would throw away a passphrase shown only once,
 // and a page from anywhere else must never reach the bridge.
@@ -8,7 +8,7 @@
 #include <string_view>
 
 typedef struct _WebKitContextMenu WebKitContextMenu;
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace brevane_lib::shell {
 
@@ -20,10 +20,9 @@ bool navigation_allowed(std::string_view target, std::string_view page);
 // without stray separators; gives whether anything is left to show.
 bool keep_editing_actions(WebKitContextMenu* menu);
 
-// Test builds: every console message, uncaught error and content-security-policy
-// violation of pages under `content` is printed as one line "CONSOLE <LEVEL> <text>"
-// ("CONSOLE SECURITY <json>" for a violation, which the page also records in
-// window.__brevaneViolations).
-void report_console(WebKitUserContentManager* content);
+// Keeps `view` on `page` (the address it is made with): navigations elsewhere and new
+// windows are refused, and the context menu keeps only editing actions. Call before the
+// view loads anything.
+void guard_page(WebKitWebView* view, std::string_view page);
 
 }  // namespace brevane_lib::shell

@@ -17,7 +17,7 @@ std::optional<std::string> as_nobody(const std::function<std::string()>& work) {
         ::close(fds[0]);
         int status = 2;
         if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
-            ::setresuid(kNobody, kNobody, kNobody) == 0) {
+            ::setresuid(kNobody, kNobody, kNobody) == 0 && ::chdir("/") == 0) {
             std::string out = work();
             status = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 3;
         }

@@ -1,8 +1,22 @@
-// Run by the test hook in the jobs probe: starts a long job and returns once it is under
-// way, leaving it running for the close question. DIR is set by the test.
+// Run by the test hook in the jobs probe: starts a long job (and, with UNSAVED, puts a
+// generated passphrase on screen) and returns once it is under way. Later, while the
+// close question is up, the test creates files in DIR: "cancel" ends the job, "saved"
+// says the passphrase is saved. DIR and UNSAVED are set by the test.
 const DIR = '%DIR%';
-// The page's module script may still be on its way when the hook starts.
+const UNSAVED = %UNSAVED%;
 for (let i = 0; i < 200 && !window.bridge; i++) await new Promise((r) => setTimeout(r, 25));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const flagged = async (name) => {
+  for (let i = 0; i < 1200; i++) {
+    try {
+      await window.bridge.invoke('stat_path', { path: `${DIR}/${name}` });
+      return true;
+    } catch {
+      await sleep(50);
+    }
+  }
+  return false;
+};
 const started = await new Promise((resolve, reject) => {
   let answer = null;
   let going = false;
@@ -15,4 +29,9 @@ const started = await new Promise((resolve, reject) => {
     onEvent: channel,
   }).then((a) => { answer = a; if (going) resolve(a); }, reject);
 });
+if (UNSAVED) await window.bridge.invoke('hold_passphrase', { unsaved: true });
+(async () => {
+  if (await flagged('cancel')) await window.bridge.invoke('cancel_job', { job: started.job });
+  if (UNSAVED && await flagged('saved')) await window.bridge.invoke('hold_passphrase', { unsaved: false });
+})();
 return JSON.stringify(started);

@@ -28,10 +28,13 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], env=env, check=False)
 
 
-def start(hook, scratch):
-    """The probe running `hook` with DIR set to `scratch`; gives (process, stdout lines, hook result)."""
+def start(hook, scratch, values=None):
+    """The probe running `hook` with DIR set to `scratch` (and each %NAME% of `values` set);
+    gives (process, stdout lines, hook result)."""
     with open(os.path.join(HERE, hook)) as f:
         script = f.read().replace("%DIR%", scratch)
+    for name, value in (values or {}).items():
+        script = script.replace(f"%{name}%", value)
     path = os.path.join(scratch, hook)
     with open(path, "w") as f:
         f.write(script)
@@ -48,6 +51,16 @@ def start(hook, scratch):
     got.wait(60)
     result = next((l[len("HOOK-RESULT "):] for l in lines if l.startswith("HOOK-RESULT ")), None)
     return proc, lines, json.loads(result) if result else None
+
+
+def shown_line(lines, text, timeout):
+    """Whether the program reported a message box showing `text` within `timeout` seconds."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if "MESSAGE-BOX " + text in lines:
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def ended(proc, timeout):
@@ -124,7 +137,7 @@ try:
     check("no question while idle", x11("find", "Close Brevane?", "0.2") is None)
 
     # --- the close question while a job runs ---
-    proc, lines, r = start("close_hook.js", scratch)
+    proc, lines, r = start("close_hook.js", scratch, {"UNSAVED": "false"})
     check("close hook ran", r is not None, "\n".join(lines))
     win = x11("find", "Brevane", "10")
     x11("close", win)
@@ -172,6 +185,34 @@ try:
     t0 = time.time()
     status = ended(proc, 5)
     check("Close with no job ends the program at once", status == 0 and time.time() - t0 < 2, (status, time.time() - t0))
+
+    # --- the question follows what is at stake while it is up, and goes when nothing is ---
+    job_and_passphrase = "A job is still running, and closing cancels it. The passphrase on screen is shown only here."
+    passphrase_only = ("The passphrase on screen is shown only here. Without it the archive cannot be opened. "
+                       "Close only if you have saved it.")
+    job_only = "A job is still running. Closing cancels it."
+    for unsaved in (True, False):
+        for flag in ("cancel", "saved"):
+            if os.path.exists(os.path.join(scratch, flag)):
+                os.remove(os.path.join(scratch, flag))
+        proc, lines, r = start("close_hook.js", scratch, {"UNSAVED": "true" if unsaved else "false"})
+        check("close hook ran", r is not None, "\n".join(lines))
+        win = x11("find", "Brevane", "10")
+        x11("close", win)
+        first = job_and_passphrase if unsaved else job_only
+        check(f"asked: {first}", shown_line(lines, first, 10), lines)
+        open(os.path.join(scratch, "cancel"), "w").close()  # the job ends behind the question
+        if unsaved:
+            check("re-worded once the job ended", shown_line(lines, passphrase_only, 10), lines)
+            time.sleep(0.5)
+            check("the question and the window stay while the passphrase is unsaved",
+                  proc.poll() is None and x11("find", "Close Brevane?", "0.2") is not None)
+            open(os.path.join(scratch, "saved"), "w").close()
+        status = ended(proc, 10)
+        check("nothing at stake any more: question and window close by themselves, status 0", status == 0, status)
+        check("no question left", x11("find", "Close Brevane?", "0.2") is None)
+        err = proc.stderr.read()
+        check("clean standard error", err == b"", err.decode("utf-8", "replace"))
 finally:
     shutil.rmtree(scratch, ignore_errors=True)
 

@@ -172,6 +172,7 @@ if r:
     passed("encrypt: the passphrase is still shown after moving between pages",
           r["passphraseStillShown"] == r["passphrase"], r)
     passed("encrypt: both drafts reported composed", r["sent"] is True, r)
+    passed("encrypt: focus on the outcome's title once done", r["outcomeFocused"] is True, r)
     opener_calls(3)
     drafts = mail_drafts()
     size = os.path.getsize(archive) if os.path.isfile(archive) else 0
@@ -223,6 +224,8 @@ if os.path.isfile(archive):
     if x:
         passed("extract: started on the Extract page with the archive",
               x["hash"] == "#unlock" and x["archive"] == os.path.join(out1, "docs.orxz"), x)
+        passed("extract: focus on the passphrase field of the archive it was started with",
+              x["passphraseFocused"] is True, x)
         passed("extract: done", x["done"] is True, x)
         passed("extract: the fingerprint shown is the archive's", x["fingerprint"] == fingerprint, x)
         passed("extract: the files are back byte for byte", tree(os.path.join(out1, "docs")) == original,
@@ -296,6 +299,30 @@ for args, label, want in (
     if v:
         passed(f"{label}: page and inputs", all(v[k] == want[k] for k in want), v)
     run.stop(label)
+
+# --- the in-app browser sorts names as people read them, in the real window too ---
+# Folders first; within each kind letter case and accents do not count and digits go by value.
+# A sort by code points would put "Projects" before "music" and "Tax documents" before "big". The
+# program runs under LANG=C.UTF-8, as many sessions do. Apple and apple tie: the folder's own
+# order decides between them, and it is the file system's.
+browse_home = os.path.join(root, "browse-home")
+wanted = ["music", "Projects", "Apple", "apple", "big", "éclair", "file2", "file10", "Tax documents", "Zebra"]
+for name in wanted:
+    path = os.path.join(browse_home, name)
+    if name in ("music", "Projects"):
+        os.makedirs(path)
+    else:
+        os.makedirs(browse_home, exist_ok=True)
+        open(path, "w").close()
+run = Run([], "browse.js", {"count": len(wanted)},
+          {"HOME": browse_home, "XDG_CACHE_HOME": os.path.join(root, "browse-cache")})
+b = run.wait_result("in-app browser")
+if b:
+    names = b["names"]
+    tie = slice(2, 4)
+    passed("in-app browser: names sorted by the collator (file2 before file10, Apple next to apple)",
+           names[:2] + names[4:] == wanted[:2] + wanted[4:] and sorted(names[tie]) == wanted[tie], names)
+run.stop("in-app browser", "light-browse-sorted")
 
 # --- every page, light and dark ---
 for theme in ("light", "dark"):

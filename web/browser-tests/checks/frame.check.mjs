@@ -40,6 +40,19 @@ const activeRow = async (page) => {
   });
 };
 
+// Whether the active row lies wholly in the grid's view, below its header; scrolling to a row
+// may take a frame or two.
+const activeRowInView = (page) =>
+  page.waitForFunction(() => {
+    const grid = document.querySelector('[role="grid"]');
+    const row = document.getElementById(grid.getAttribute('aria-activedescendant'));
+    if (!row) return false;
+    const view = grid.getBoundingClientRect();
+    const header = grid.querySelector('[role="row"]').getBoundingClientRect();
+    const box = row.getBoundingClientRect();
+    return box.top >= header.bottom - 1 && box.bottom <= view.bottom + 1;
+  }, null, { timeout: 2000 }).then(() => true, () => false);
+
 export default async function (h) {
   // --- a big folder ---
   // Other work on the machine can stall one opening; the best of three fresh pages is the
@@ -95,6 +108,15 @@ export default async function (h) {
     return document.getElementById(grid.getAttribute('aria-activedescendant'))?.querySelector('[role="gridcell"]').textContent;
   }), 'file42');
   h.check(await page.isVisible('[role="grid"] [aria-rowindex="44"]'), 'the active row is scrolled into view');
+
+  // A new sort makes the first row active, far above the rows shown: the grid follows it.
+  await page.waitForTimeout(900);
+  await page.keyboard.type('file5000');
+  h.expect('type-ahead "file5000"', (await activeRow(page))?.name, 'file5000');
+  await page.getByRole('columnheader', { name: 'Size' }).getByRole('button').click();
+  h.expect('sorted by size', await activeRow(page), { index: 2, name: 'file0' });
+  h.check(await activeRowInView(page), 'after a sort the active row is not scrolled into view');
+  await page.focus('[role="grid"]');
 
   for (const colorScheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme });

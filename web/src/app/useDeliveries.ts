@@ -10,7 +10,7 @@ import {
   type ArchiveDelivery,
   type FilesDelivery,
   type FillDelivery,
-} from './deliveries';
+} from '../parts/deliveries';
 
 export function go(route: '#protect' | '#unlock') {
   window.location.hash = route;

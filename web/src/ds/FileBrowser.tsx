@@ -184,7 +184,10 @@ function Browser({
     if (gridRef.current) gridRef.current.scrollTop = 0;
   }, [state.current]);
 
-  const scrollToRow = (n: number) => virtualizer.scrollToIndex(n, { align: 'auto' });
+  // The active row stays in view whichever way it changes: a key, a click, a new sort, a listing.
+  useLayoutEffect(() => {
+    if (rows.length > 0) virtualizer.scrollToIndex(Math.min(state.active, rows.length - 1), { align: 'auto' });
+  }, [virtualizer, state.active, rows]);
 
   // --- actions ---
   const openFolder = (path: string) => store.open(path);
@@ -195,7 +198,6 @@ function Browser({
   const move = (n: number, modifiers: Modifiers) => {
     if (rows.length === 0) return;
     store.update((s) => moveTo(s, rows, n, modifiers, options));
-    scrollToRow(Math.min(Math.max(n, 0), rows.length - 1));
   };
   const openRow = (n: number) => {
     const entry = rows[n];

@@ -1,5 +1,6 @@
 // A note, warning or failure in a bordered box. Warnings and errors are announced at once, notes
-// politely; dismissing the bar moves keyboard focus on rather than losing it with the bar.
+// politely, unless the caller announces the part that matters itself; dismissing the bar moves
+// keyboard focus on rather than losing it with the bar.
 import { useRef, type HTMLAttributes, type ReactNode } from 'react';
 import { Button } from './Button';
 import { focusTargetAround } from './focusable';
@@ -21,10 +22,13 @@ export type MessageBarProps = Omit<HTMLAttributes<HTMLDivElement>, 'title'> & {
   actions?: ReactNode;
   onDismiss?: () => void;
   dismissLabel?: string;
+  /** False: the bar is no live region (what it holds is read out by a region of the caller's). */
+  announce?: boolean;
 };
 
 export function MessageBar({
-  variant = 'info', title, actions, onDismiss, dismissLabel = 'Dismiss message', className, children, ...rest
+  variant = 'info', title, actions, onDismiss, dismissLabel = 'Dismiss message', announce = true, className, children,
+  ...rest
 }: MessageBarProps) {
   const bar = useRef<HTMLDivElement>(null);
   const dismiss = () => {
@@ -36,7 +40,7 @@ export function MessageBar({
     <div
       ref={bar}
       data-message-bar={variant}
-      role={variant === 'error' || variant === 'warning' ? 'alert' : 'status'}
+      role={!announce ? undefined : variant === 'error' || variant === 'warning' ? 'alert' : 'status'}
       className={joinClasses(
         'flex flex-wrap items-start gap-x-3 gap-y-2 rounded-md border px-3 py-2 text-sm sm:flex-nowrap',
         FRAMES[variant],

@@ -44,10 +44,21 @@ export function ProgressBar({
         aria-valuetext={text}
         className={joinClasses('relative flex-1 overflow-hidden rounded-full bg-muted', TRACKS[size])}
       >
+        {/* Two elements, never one reused: the determinate fill must not grow out of the
+            indeterminate one's third of the track through its width transition. */}
         {determinate ? (
-          <div data-fill="" className={joinClasses('h-full rounded-full', FILLS[variant], motionFill)} style={{ width: `${held}%` }} />
+          <div
+            key="value"
+            data-fill=""
+            className={joinClasses('h-full rounded-full', FILLS[variant], motionFill)}
+            style={{ width: `${held}%` }}
+          />
         ) : (
-          <div data-fill="" className={joinClasses('absolute inset-y-0 left-1/4 w-1/3 rounded-full', FILLS[variant], motionPulse)} />
+          <div
+            key="unknown"
+            data-fill=""
+            className={joinClasses('absolute inset-y-0 left-1/4 w-1/3 rounded-full', FILLS[variant], motionPulse)}
+          />
         )}
       </div>
       {text !== undefined ? (

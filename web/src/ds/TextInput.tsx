@@ -1,6 +1,6 @@
 // Text fields. Fields that are not credentials tell password managers and browsers to neither
 // fill nor save them.
-import type { InputHTMLAttributes, TextareaHTMLAttributes } from 'react';
+import type { InputHTMLAttributes, Ref, TextareaHTMLAttributes } from 'react';
 import { motionPulse, slotClasses, type Presentation } from './classes';
 import { joinClasses } from './joinClasses';
 
@@ -41,6 +41,7 @@ function frame(hasError: boolean | undefined) {
 const HEIGHTS = { sm: 'h-control-sm', md: 'h-control-md', lg: 'h-control-lg' } as const;
 
 export type TextInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'size'> & {
+  ref?: Ref<HTMLInputElement>;
   controlSize?: 'sm' | 'md' | 'lg';
   hasError?: boolean;
   loading?: boolean;
@@ -78,6 +79,7 @@ export function TextInput({
 }
 
 export type TextAreaProps = TextareaHTMLAttributes<HTMLTextAreaElement> & {
+  ref?: Ref<HTMLTextAreaElement>;
   hasError?: boolean;
   monospace?: boolean;
   credential?: boolean;

@@ -98,8 +98,33 @@ export function initialState(hasRoots: boolean): BrowserState {
   };
 }
 
+const COLLATION = { numeric: true, sensitivity: 'base' } as const;
+
+// Whether a collator orders names as the browser promises: digits by their value, letter case
+// and accents not counted.
+function ordersNames(collator: Intl.Collator): boolean {
+  return (
+    collator.compare('file2', 'file10') < 0 &&
+    collator.compare('apple', 'Apple') === 0 &&
+    collator.compare('eclair', 'éclair') === 0 &&
+    collator.compare('big', 'Tax') < 0
+  );
+}
+
+// The web view's language decides, when its rules order names that way. Under LANG=C the web
+// view's language is the POSIX pseudo-locale ("en-US-u-va-posix"), whose rules compare code
+// points, capitals first, whatever the options say; then the language without its variant is
+// used, else the common rules of all languages.
 export function makeCollator(): Intl.Collator {
-  return new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+  const own = new Intl.Collator(undefined, COLLATION);
+  if (ordersNames(own)) return own;
+  const { locale } = own.resolvedOptions();
+  const fallbacks = [new Intl.Locale(locale).baseName, 'und'];
+  for (const fallback of fallbacks) {
+    const collator = new Intl.Collator(fallback, COLLATION);
+    if (ordersNames(collator)) return collator;
+  }
+  return own;
 }
 
 export function typeLabel(entry: BrowserEntry, texts: Pick<FileBrowserTexts, 'folder' | 'file' | 'fileOfType'>): string {

@@ -15,23 +15,33 @@ beforeEach(() => {
 });
 afterEach(() => fake.close());
 
-function show(state: JobState) {
-  return render(
-    <StrictMode>
-      <JobOutcome
-        state={state}
-        progressLabel="Encrypt progress"
-        cancelLabel="Cancel"
-        doneTitle="Encrypted"
-        phases={uiText.protect.phase}
-        fingerprintHint="hint"
-        onCancel={() => {}}
-      >
-        <p>extra</p>
-      </JobOutcome>
-    </StrictMode>,
-  );
-}
+// The page's own done content is a status of its own, as the Encrypt page's e-mail status is.
+const outcome = (state: JobState, placeRef?: (element: HTMLElement | null) => void) => (
+  <StrictMode>
+    <JobOutcome
+      state={state}
+      progressLabel="Encrypt progress"
+      cancelLabel="Cancel"
+      doneTitle="Encrypted"
+      phases={uiText.protect.phase}
+      fingerprintHint="hint"
+      onCancel={() => {}}
+      placeRef={placeRef}
+    >
+      <output>extra</output>
+    </JobOutcome>
+  </StrictMode>
+);
+const show = (state: JobState, placeRef?: (element: HTMLElement | null) => void) => render(outcome(state, placeRef));
+
+const LIVE = '[aria-live], [role="alert"], [role="status"], output';
+// The live regions shown: whether each reads out at once, its texts, and whether it sits inside another.
+const liveRegions = () =>
+  [...document.querySelectorAll(LIVE)].map((region) => ({
+    assertive: region.getAttribute('role') === 'alert' || region.getAttribute('aria-live') === 'assertive',
+    texts: [...region.children].map((child) => child.textContent),
+    nested: region.parentElement!.closest(LIVE) !== null,
+  }));
 
 const running = (change: Partial<RunningState>): RunningState => ({ ...freshRunning(0), ...change });
 
@@ -112,6 +122,35 @@ describe('JobOutcome', () => {
     const bar = document.querySelector('[data-message-bar]')!;
     // Nothing but the three texts, the message only when there is one.
     expect(bar.textContent).toBe(title + next + failure.message);
+  });
+
+  it('reads out only the title and summary of a done job; its status texts are polite regions of their own', async () => {
+    show({ status: 'done', paths: ['/out/r.orxz'], bytes: 5, files: 1, elapsedMs: 0, sha256: 'ab'.repeat(32), archiveBytes: 7 });
+    const regions = liveRegions();
+    expect(regions.filter((r) => r.nested)).toEqual([]);
+    expect(regions.filter((r) => r.assertive).map((r) => r.texts)).toEqual([['Encrypted', '1 file, 5 B, in 0 s']]);
+    expect(regions.filter((r) => !r.assertive)).toHaveLength(2); // the page's own status, the show-in-folder error
+  });
+
+  it('reads out a failure once, from its own bar', () => {
+    show({ status: 'failed', failure: { kind: 'cancelled', message: '' } });
+    const regions = liveRegions();
+    expect(regions.filter((r) => r.nested)).toEqual([]);
+    expect(regions.filter((r) => r.assertive)).toHaveLength(1);
+  });
+
+  it('names where the user goes on: Cancel, the title, the failure', () => {
+    const places: (HTMLElement | null)[] = [];
+    const placeRef = (element: HTMLElement | null) => places.push(element);
+    const view = show(running({ startedAt: Date.now() }), placeRef);
+    const at = () => places[places.length - 1];
+    expect(at()?.textContent).toBe('Cancel');
+    view.rerender(outcome({ status: 'done', paths: [], bytes: 0, files: 0, elapsedMs: 0, sha256: null, archiveBytes: null }, placeRef));
+    expect(at()?.textContent).toBe('Encrypted');
+    expect(at()?.tabIndex).toBe(-1);
+    view.rerender(outcome({ status: 'failed', failure: { kind: 'other', message: '' } }, placeRef));
+    expect(at()?.textContent).toBe(failureText.other.title + failureText.other.next);
+    expect(at()?.tabIndex).toBe(-1);
   });
 
   it('shows why "Show in folder" failed until the next press', async () => {

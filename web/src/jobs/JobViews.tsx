@@ -22,9 +22,10 @@ export interface JobProgressProps {
   phases: PhaseTexts;
   cancelLabel: string;
   onCancel: () => void;
+  cancelRef?: (element: HTMLElement | null) => void;
 }
 
-export function JobProgress({ running, now, progressLabel, phases, cancelLabel, onCancel }: JobProgressProps) {
+export function JobProgress({ running, now, progressLabel, phases, cancelLabel, onCancel, cancelRef }: JobProgressProps) {
   const facts = progressFacts(running, now);
   const value = running.fraction === null ? undefined : Math.min(100, running.fraction * 100);
   return (
@@ -39,7 +40,7 @@ export function JobProgress({ running, now, progressLabel, phases, cancelLabel, 
           value={value}
           valueText={facts.percent === null ? facts.amount : uiText.progress.valueText(facts.percent, facts.amount)}
         />
-        <Button variant="secondary" onClick={onCancel}>
+        <Button ref={cancelRef} variant="secondary" onClick={onCancel}>
           {cancelLabel}
         </Button>
       </div>
@@ -66,6 +67,11 @@ export interface JobOutcomeProps {
   fingerprintHint: string;
   onCancel: () => void;
   children?: ReactNode;
+  /**
+   * Told, as a ref is, the element where the user goes on with the job: "Cancel" while it runs,
+   * the outcome's title once it is done, the failure once it has failed.
+   */
+  placeRef?: (element: HTMLElement | null) => void;
 }
 
 // A page's text group gives the outcome view its labels under the same keys on both pages.
@@ -93,12 +99,17 @@ export function JobOutcome(props: JobOutcomeProps) {
           phases={props.phases}
           cancelLabel={props.cancelLabel}
           onCancel={props.onCancel}
+          cancelRef={props.placeRef}
         />
       )}
-      <LiveRegion politeness="assertive" className="flex flex-col gap-space-m">
-        {state.status === 'done' && (
-          <>
-            <MessageBar variant="success" title={props.doneTitle}>
+      {state.status === 'done' && (
+        <>
+          {/* Only the title and the summary are read out at once; the rest is there to be read. */}
+          <MessageBar variant="success" announce={false}>
+            <LiveRegion politeness="assertive">
+              <p ref={props.placeRef} tabIndex={-1} className="font-semibold text-foreground outline-none">
+                {props.doneTitle}
+              </p>
               <p>
                 {uiText.progress.summary(
                   state.files,
@@ -107,46 +118,49 @@ export function JobOutcome(props: JobOutcomeProps) {
                   formatDuration(state.elapsedMs / 1000),
                 )}
               </p>
-              {state.archiveBytes !== null && (
-                <p data-sizes="">{uiText.progress.sizes(formatSize(state.archiveBytes), formatSize(state.bytes))}</p>
-              )}
-              {state.paths.length > 0 && (
-                <ul>
-                  {state.paths.map((path) => (
-                    <li key={path} className="break-all">
-                      {path}
-                    </li>
-                  ))}
-                </ul>
-              )}
-            </MessageBar>
-            {state.sha256 && (
-              <div className="flex flex-col gap-space-xs">
-                <p className="font-medium">{uiText.fingerprint.label}</p>
-                <p data-fingerprint="" className="break-all font-mono">
-                  {state.sha256}
-                </p>
-                <p className="text-sm text-muted-foreground">{props.fingerprintHint}</p>
-              </div>
+            </LiveRegion>
+            {state.archiveBytes !== null && (
+              <p data-sizes="">{uiText.progress.sizes(formatSize(state.archiveBytes), formatSize(state.bytes))}</p>
             )}
-            {props.children}
             {state.paths.length > 0 && (
-              <div className="flex flex-col items-start gap-space-xs">
-                <Button variant="secondary" onClick={() => show(state.paths[0])}>
-                  {uiText.showInFolder}
-                </Button>
-                {showError && <p className="text-sm text-destructive">{showError}</p>}
-              </div>
+              <ul>
+                {state.paths.map((path) => (
+                  <li key={path} className="break-all">
+                    {path}
+                  </li>
+                ))}
+              </ul>
             )}
-          </>
-        )}
-        {state.status === 'failed' && (
+          </MessageBar>
+          {state.sha256 && (
+            <div className="flex flex-col gap-space-xs">
+              <p className="font-medium">{uiText.fingerprint.label}</p>
+              <p data-fingerprint="" className="break-all font-mono">
+                {state.sha256}
+              </p>
+              <p className="text-sm text-muted-foreground">{props.fingerprintHint}</p>
+            </div>
+          )}
+          {props.children}
+          {state.paths.length > 0 && (
+            <div className="flex flex-col items-start gap-space-xs">
+              <Button variant="secondary" onClick={() => show(state.paths[0])}>
+                {uiText.showInFolder}
+              </Button>
+              <output className="text-sm text-destructive">{showError ?? ''}</output>
+            </div>
+          )}
+        </>
+      )}
+      {state.status === 'failed' && (
+        // The bar reads itself out; focus comes here so that reading goes on from the failure.
+        <div ref={props.placeRef} tabIndex={-1} className="outline-none">
           <MessageBar variant="error" title={wordsFor(state.failure.kind).title}>
             <p>{wordsFor(state.failure.kind).next}</p>
             {state.failure.message !== '' && <p className="break-all">{state.failure.message}</p>}
           </MessageBar>
-        )}
-      </LiveRegion>
+        </div>
+      )}
     </div>
   );
 }

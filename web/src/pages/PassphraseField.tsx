@@ -1,4 +1,5 @@
 // A passphrase input with its label, shown as dots or, when asked, as plain text.
+import type { Ref } from 'react';
 import { FormField, TextInput } from '../ds';
 
 export interface PassphraseFieldProps {
@@ -8,12 +9,14 @@ export interface PassphraseFieldProps {
   onChange: (value: string) => void;
   shown: boolean;
   error?: string | null;
+  ref?: Ref<HTMLInputElement>;
 }
 
-export function PassphraseField({ id, label, value, onChange, shown, error = null }: PassphraseFieldProps) {
+export function PassphraseField({ id, label, value, onChange, shown, error = null, ref }: PassphraseFieldProps) {
   return (
     <FormField id={id} label={label} error={error ?? undefined}>
       <TextInput
+        ref={ref}
         id={id}
         type={shown ? 'text' : 'password'}
         spellCheck={false}

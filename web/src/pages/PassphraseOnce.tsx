@@ -1,14 +1,49 @@
 // A generated passphrase, shown once, with a copy button that says how the copy went.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { Button, TextArea } from '../ds';
 import { uiText } from '../text/uiText';
 
 const RESULT_MS = 1500;
 
+// Two rows at least, and as many more as the passphrase needs at the box's width, so that all
+// of it is in view without scrolling at any window size: someone may copy it by hand. The box
+// never scrolls (its height is its content's), so no scroll bar can narrow it while measuring.
+function useFitToContent(value: string) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const area = ref.current;
+    if (!area) return;
+    const fit = () => {
+      area.style.height = 'auto';
+      area.style.height = `${area.scrollHeight + area.offsetHeight - area.clientHeight}px`;
+    };
+    fit();
+    if (typeof ResizeObserver === 'undefined') return;
+    // Only a new width changes how the text wraps; the box's own new height is no reason to measure.
+    // The new height is set in the next frame: set within the observer's call, it would be a size
+    // change the observer cannot report in this frame any more, which the page reports as an error.
+    let width = area.clientWidth;
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      if (area.clientWidth === width) return;
+      width = area.clientWidth;
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(fit);
+    });
+    observer.observe(area);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [value]);
+  return ref;
+}
+
 export function PassphraseOnce({ value, description }: { value: string; description: string }) {
   const id = useId();
   const [result, setResult] = useState<'copied' | 'failed' | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const area = useFitToContent(value);
   useEffect(() => () => clearTimeout(timer.current), []);
 
   const show = (next: 'copied' | 'failed') => {
@@ -35,12 +70,13 @@ export function PassphraseOnce({ value, description }: { value: string; descript
       </label>
       <div className="flex items-start gap-space-s">
         <TextArea
+          ref={area}
           id={id}
           readOnly
           monospace
           rows={2}
           value={value}
-          className="resize-none"
+          className="resize-none overflow-hidden"
           onFocus={(event) => event.currentTarget.select()}
         />
         <Button variant="secondary" size="sm" aria-label={uiText.protect.copy} onClick={copy}>

@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FilesDelivery } from '../app/deliveries';
+import type { FilesDelivery } from '../parts/deliveries';
 import type { Format } from '../native/types';
 import { FakeNative, settle } from '../testing/fakeNative';
 import { ProtectPage } from './ProtectPage';
@@ -254,5 +254,50 @@ describe('ProtectPage deliveries', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(listed()).toEqual(['/c']);
     expect((screen.getByLabelText('Your passphrase') as HTMLInputElement).value).toBe('');
+  });
+});
+
+describe('ProtectPage focus and keys', () => {
+  const focusedText = () => document.activeElement?.textContent;
+
+  it('encrypts on Enter in a passphrase field, but not while "Encrypt" is disabled', async () => {
+    page(['/a']);
+    await typeOwn('secret words', 'secret word');
+    await user.type(screen.getByLabelText('Your passphrase again'), '{Enter}');
+    await settle();
+    expect(fake.named('start_protect')).toHaveLength(0);
+    fake.answerOnce('start_protect', { ...generated, passphrase: null });
+    await user.type(screen.getByLabelText('Your passphrase again'), 's{Enter}');
+    await settle();
+    expect(fake.named('start_protect').map((c) => c.args.request)).toEqual([
+      { inputs: ['/a'], format: 'default', passphrase: 'secret words' },
+    ]);
+  });
+
+  it('follows the job: Cancel, the outcome\u2019s title, then the new form past the saved-passphrase question', async () => {
+    page(['/a']);
+    fake.answerOnce('start_protect', generated);
+    encrypt().focus();
+    await user.keyboard('{Enter}');
+    await settle();
+    expect(focusedText()).toBe('Cancel');
+    await fake.push('start_protect', doneEvent());
+    expect(focusedText()).toBe('Encrypted');
+    await user.click(screen.getByRole('button', { name: 'Encrypt more' }));
+    await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'I have saved it' }));
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(focusedText()).toBe('Choose files');
+  });
+
+  it('leaves focus where the user has put it when the job ends', async () => {
+    page(['/a']);
+    fake.answerOnce('start_protect', generated);
+    await user.click(encrypt());
+    await settle();
+    const box = screen.getByLabelText('Passphrase, shown once');
+    box.focus();
+    await fake.push('start_protect', doneEvent());
+    expect(document.activeElement).toBe(box);
   });
 });

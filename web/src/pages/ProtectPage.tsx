@@ -1,9 +1,9 @@
 // The Encrypt page: gather files and folders, choose format and passphrase, encrypt, see a
 // generated passphrase once, and have the two e-mail drafts composed.
 import { useEffect, useRef, useState } from 'react';
-import { BrowsePanel } from '../app/BrowsePanel';
-import type { FilesDelivery } from '../app/deliveries';
-import { PathList } from '../app/PathList';
+import { BrowsePanel } from '../parts/BrowsePanel';
+import type { FilesDelivery } from '../parts/deliveries';
+import { PathList } from '../parts/PathList';
 import {
   Button,
   Checkbox,
@@ -17,6 +17,7 @@ import {
 import { baseName } from '../jobs/format';
 import { JobOutcome, jobLabels } from '../jobs/JobViews';
 import { useJob } from '../jobs/useJob';
+import { useJobFocus } from '../jobs/useJobFocus';
 import { nativeCommands } from '../native/commands';
 import type { Format, ProtectStarted } from '../native/types';
 import { uiText } from '../text/uiText';
@@ -53,6 +54,7 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
   const lastDelivery = useRef<number | null>(null);
   const job = useJob();
   const { state } = job;
+  const focus = useJobFocus(state.status);
 
   const onScreen = state.status === 'running' || state.status === 'done' ? (started?.passphrase ?? null) : null;
   const checking = mode === 'own' && own !== '';
@@ -144,10 +146,16 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
       <PageHeader title={t.title} />
       <div className="flex flex-col gap-space-l">
         {formShown ? (
-          <>
+          <form
+            className="flex flex-col gap-space-l"
+            onSubmit={(event) => {
+              event.preventDefault();
+              if (canStart) void start();
+            }}
+          >
             <section aria-label={t.files} className="flex flex-col gap-space-s">
               <div className="flex flex-wrap gap-space-s">
-                <Button variant="secondary" onClick={() => void pick(false)}>
+                <Button ref={focus.formStart} variant="secondary" onClick={() => void pick(false)}>
                   {t.chooseFiles}
                 </Button>
                 <Button variant="secondary" onClick={() => void pick(true)}>
@@ -219,13 +227,15 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
               </div>
             )}
             {nonAscii && <MessageBar variant="warning" title={t.nonAscii} />}
-            <MessageBar variant="warning" title={t.unrecoverable} />
+            {/* Standing advice, not news: the form comes back with it after every failure, and only
+                the failure is to be read out then. */}
+            <MessageBar variant="warning" title={t.unrecoverable} announce={false} />
             <div>
-              <Button variant="primary" disabled={!canStart} onClick={() => void start()}>
+              <Button type="submit" variant="primary" disabled={!canStart}>
                 {t.action}
               </Button>
             </div>
-          </>
+          </form>
         ) : (
           <p data-job-summary="" className="truncate text-muted-foreground">
             {t.summary(inputs.map(baseName).join(', '), formatLabel)}
@@ -237,6 +247,7 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
           {...jobLabels(t)}
           fingerprintHint={uiText.fingerprint.protectHint}
           onCancel={job.cancel}
+          placeRef={focus.outcomePlace}
         >
           {toSend !== null && (
             <div className="flex flex-col items-start gap-space-xs">
@@ -266,6 +277,7 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
           setPending(null);
         }}
         onClose={() => setPending(null)}
+        returnFocus={focus.resume}
       >
         <p>{t.savedBody}</p>
       </ConfirmDialog>

@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ArchiveDelivery, FillDelivery } from '../app/deliveries';
+import type { ArchiveDelivery, FillDelivery } from '../parts/deliveries';
 import { FakeNative, settle } from '../testing/fakeNative';
 import { UnlockPage } from './UnlockPage';
 
@@ -185,5 +185,42 @@ describe('UnlockPage e-mails', () => {
     expect(within(screen.getByRole('list', { name: 'Archive' })).getByText('/r.orxz')).toBeTruthy();
     expect(passphraseField()!.value).toBe('pw');
     expect(screen.getByText('Wrong passphrase')).toBeTruthy();
+  });
+});
+
+describe('UnlockPage focus and keys', () => {
+  it.each<[string, (view: ReturnType<typeof page>) => Promise<void>, Props]>([
+    ['the archive it was created with', async () => {}, { archive: '/r.orxz' }],
+    ['a delivered archive', (view) => view.update({ incoming: { id: 1, path: '/r.orxz' } }), {}],
+    ['an archive e-mail', (view) => view.update({ email: fill(1, '/r.orxz', null, null) }), {}],
+  ])('puts focus on the passphrase field for %s once the inspection asks for one', async (_, receive, first) => {
+    const inspection = fake.defer('inspect_archive');
+    const view = page(first);
+    await settle();
+    await receive(view);
+    expect(document.activeElement).toBe(document.body);
+    inspection.resolve(encrypted);
+    await settle();
+    expect(document.activeElement).toBe(passphraseField());
+  });
+
+  it('asks for the passphrase with focus after a failed inspection too', async () => {
+    fake.rejectOnce('inspect_archive', { kind: 'damaged', message: '' });
+    page({ archive: '/r.orxz' });
+    await settle();
+    expect(document.activeElement).toBe(passphraseField());
+  });
+
+  it('extracts on Enter in a field once there is a request', async () => {
+    page({ archive: '/r.orxz' });
+    await settle();
+    await user.type(screen.getByLabelText('Expected fingerprint (optional)'), '{Enter}');
+    await settle();
+    expect(fake.named('start_open')).toHaveLength(0);
+    fake.answerOnce('start_open', { job: 4, into: '/' });
+    await user.type(passphraseField()!, 'pw{Enter}');
+    await settle();
+    expect(fake.named('start_open').map((c) => c.args.request)).toEqual([{ archive: '/r.orxz', passphrase: 'pw', into: null }]);
+    expect(document.activeElement?.textContent).toBe('Cancel');
   });
 });

@@ -1,13 +1,14 @@
 // The Extract page: choose or receive an archive, give its passphrase and the expected
 // fingerprint, choose where to extract, and extract.
 import { useEffect, useRef, useState } from 'react';
-import { BrowsePanel } from '../app/BrowsePanel';
-import type { ArchiveDelivery, FillDelivery } from '../app/deliveries';
-import { PathList } from '../app/PathList';
+import { BrowsePanel } from '../parts/BrowsePanel';
+import type { ArchiveDelivery, FillDelivery } from '../parts/deliveries';
+import { PathList } from '../parts/PathList';
 import { Button, Checkbox, FormField, MessageBar, PageHeader, PageLayout, RadioGroup, TextInput } from '../ds';
 import { baseName } from '../jobs/format';
 import { JobOutcome, jobLabels } from '../jobs/JobViews';
 import { useJob } from '../jobs/useJob';
+import { useJobFocus } from '../jobs/useJobFocus';
 import { nativeCommands } from '../native/commands';
 import type { Inspection, OpenStarted } from '../native/types';
 import { uiText } from '../text/uiText';
@@ -33,11 +34,15 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
   const [started, setStarted] = useState<OpenStarted | null>(null);
   const [browser, setBrowser] = useState<'archive' | 'folder' | null>(null);
   const [emailArchive, setEmailArchive] = useState<string | null>(null);
-  const [inspection, setInspection] = useState<{ path: string; found: Inspection } | null>(null);
+  const [inspection, setInspection] = useState<{ path: string; found: Inspection | null } | null>(null);
+  // An archive from outside (the launch, a drop, an e-mail) whose passphrase field is to take focus.
+  const [passphraseWanted, setPassphraseWanted] = useState<string | null>(initialArchive);
+  const passphraseInput = useRef<HTMLInputElement>(null);
   const lastDelivery = useRef<number | null>(null);
   const lastFill = useRef<number | null>(null);
   const job = useJob();
   const { state } = job;
+  const focus = useJobFocus(state.status);
 
   const current = inspection !== null && inspection.path === archive ? inspection.found : null;
   const needsPassphrase = current?.needsPassphrase ?? true;
@@ -61,12 +66,11 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
     inspected.current = archive === null ? null : inspected.current;
     if (archive === null || inspected.current === archive) return;
     inspected.current = archive;
-    nativeCommands.inspectArchive(archive).then(
-      (found) => {
-        if (archiveNow.current === archive) setInspection({ path: archive, found });
-      },
-      () => {},
-    );
+    // A failed inspection leaves the passphrase asked for and warns of nothing.
+    const settle = (found: Inspection | null) => {
+      if (archiveNow.current === archive) setInspection({ path: archive, found });
+    };
+    nativeCommands.inspectArchive(archive).then(settle, () => settle(null));
   }, [archive]);
 
   const restart = () => {
@@ -80,6 +84,7 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
     lastDelivery.current = incoming.id;
     if (state.status === 'running') return;
     setArchive(incoming.path);
+    setPassphraseWanted(incoming.path);
     restart();
   }, [incoming]);
 
@@ -91,11 +96,26 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
       setArchive(email.archive);
       setEmailArchive(email.archive);
       setDestination('another');
+      setPassphraseWanted(email.archive);
     }
     setPassphrase(email.passphrase ?? '');
     setExpected(email.sha256 ?? '');
     restart();
   }, [email]);
+
+  // Focus goes to the passphrase field of an archive from outside once its inspection has said that
+  // one is needed. The page may still be hidden when that answer comes (the route changes on an
+  // event of its own), so focus is tried again at each render until it has taken.
+  useEffect(() => {
+    if (passphraseWanted === null) return;
+    if (passphraseWanted !== archive || !formShown) {
+      setPassphraseWanted(null);
+      return;
+    }
+    if (inspection?.path !== archive) return;
+    if (needsPassphrase) passphraseInput.current?.focus();
+    if (!needsPassphrase || document.activeElement === passphraseInput.current) setPassphraseWanted(null);
+  });
 
   // After a success, once: open the destination and let go of the e-mails that brought the archive.
   const afterSuccess = useRef<OpenStarted | null>(null);
@@ -148,11 +168,17 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
       <div className="flex flex-col gap-space-l">
         {current?.weakEncryption && <MessageBar variant="warning" title={t.weakEncryption} />}
         {formShown ? (
-          <>
+          <form
+            className="flex flex-col gap-space-l"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void start();
+            }}
+          >
             {emailNote !== null && <MessageBar variant="info" title={emailNote} />}
             <section aria-label={t.archive} className="flex flex-col gap-space-s">
               <div className="flex flex-wrap gap-space-s">
-                <Button variant="secondary" onClick={() => void pickArchive()}>
+                <Button ref={focus.formStart} variant="secondary" onClick={() => void pickArchive()}>
                   {t.chooseArchive}
                 </Button>
                 <Button variant="outline" onClick={() => setBrowser('archive')}>
@@ -172,6 +198,7 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
             {needsPassphrase ? (
               <div className="flex flex-col gap-space-s">
                 <PassphraseField
+                  ref={passphraseInput}
                   id="open-passphrase"
                   label={t.passphrase}
                   value={passphrase}
@@ -229,11 +256,11 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
               )}
             </section>
             <div>
-              <Button variant="primary" disabled={request === null} onClick={() => void start()}>
+              <Button type="submit" variant="primary" disabled={request === null}>
                 {t.action}
               </Button>
             </div>
-          </>
+          </form>
         ) : (
           <p data-job-summary="" className="truncate text-muted-foreground">
             {t.summary(baseName(archive), into)}
@@ -244,6 +271,7 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
           {...jobLabels(t)}
           fingerprintHint={uiText.fingerprint.unlockHint}
           onCancel={job.cancel}
+          placeRef={focus.outcomePlace}
         />
         {state.status === 'done' && (
           <div>

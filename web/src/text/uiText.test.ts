@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { FailureKind } from '../native/types';
 import { failureText } from './failureText';
-import { uiText } from './uiText';
+import { builderNotice, uiText } from './uiText';
 
 // Every text of the tables, fixed ones as they are and templates filled with their parameter names.
 function allTexts(node: unknown, key = ''): [string, string][] {
@@ -50,6 +50,15 @@ describe('interface texts', () => {
     [uiText.email.passphraseSubject('r.zip'), 'Passphrase for r.zip'],
   ])('template gives %j', (text, expected) => {
     expect(text).toBe(expected);
+  });
+
+  it('state a builder only as the build names one', () => {
+    expect(builderNotice(null)).toBe(
+      'Brevane is built by its open-source contributors; no company stands behind this build.',
+    );
+    expect(builderNotice({ name: 'Example Systems Ltd', country: 'Ireland' })).toBe(
+      'Brevane is built by Example Systems Ltd, a company established in Ireland.',
+    );
   });
 
   it('insert values unchanged, without escaping', () => {

@@ -15,6 +15,18 @@ const unlockPhase: PhaseTexts = {
   finishing: 'Verifying and moving files into place',
 };
 
+export interface Builder {
+  name: string;
+  country: string;
+}
+
+// The notice states a company only when the build names one; it never makes one up.
+export function builderNotice(builder: Builder | null): string {
+  return builder === null
+    ? 'Brevane is built by its open-source contributors; no company stands behind this build.'
+    : `Brevane is built by ${builder.name}, a company established in ${builder.country}.`;
+}
+
 export const uiText = {
   nav: {
     protect: 'Encrypt',
@@ -174,7 +186,7 @@ export const uiText = {
         '.orxz: encrypted with AES-256-GCM in authenticated chunks. The key comes from your passphrase through Argon2id (64 MiB, 3 passes, 4 lanes) and HKDF-SHA256.',
       classic:
         '.zip: encrypted with WinZip AES-256 (AE-2). The key comes from your passphrase through PBKDF2-HMAC-SHA1 at 1,000 rounds, which is weak.',
-      builder: 'Brevane is built by Brevane Software GmbH, a company established in Germany.',
+      builder: builderNotice(__BREVANE_BUILDER__),
       fips: 'Brevane is not FIPS 140 validated.',
     },
     eff: {

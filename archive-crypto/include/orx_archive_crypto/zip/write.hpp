@@ -115,9 +115,9 @@ public:
     // A folder entry; no cancellation check, no progress.
     Result<void> add_dir(std::string_view name, std::optional<TimePoint> modified);
     // A file entry from `content`; returns the number of bytes read. Cancellation and
-    // progress through `control`. Deflate runs in blocks on the worker threads
-    // (`parallel::block_size`, `parallel::threads`); encryption and writing stay in order
-    // on the caller's thread. `known_size` (the size the content will have, when the
+    // progress through `control`. Deflate runs in blocks on the worker threads, with the
+    // block size and thread count the writer took when it was made (`parallel::settings`);
+    // encryption and writing stay in order on the caller's thread. `known_size` (the size the content will have, when the
     // caller knows it) decides whether the local header gets a zip64 field.
     Result<std::uint64_t> add_file(std::string_view name, std::optional<TimePoint> modified, io::Reader& content,
                                    Control& control, std::optional<std::uint64_t> known_size = std::nullopt);

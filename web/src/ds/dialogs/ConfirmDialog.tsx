@@ -21,6 +21,8 @@ export type ConfirmDialogProps = {
   requireAcknowledge?: ReactNode;
   onConfirm: () => unknown;
   onClose: () => void;
+  /** Where focus goes on closing when the element that opened the dialog is gone. */
+  returnFocus?: () => HTMLElement | null;
 };
 
 type Failure = { title: string; next: string; message: string };
@@ -45,7 +47,7 @@ function describeFailure(error: unknown): Failure {
 
 export function ConfirmDialog({
   open, title, children, confirmLabel, cancelLabel = 'Cancel', destructive = false, requireText, requireTextLabel,
-  requireAcknowledge, onConfirm, onClose,
+  requireAcknowledge, onConfirm, onClose, returnFocus,
 }: ConfirmDialogProps) {
   const [busy, setBusy] = useState(false);
   const [typed, setTyped] = useState('');
@@ -91,6 +93,7 @@ export function ConfirmDialog({
       isOpen={open}
       onClose={close}
       initialFocusRef={cancel}
+      returnFocus={returnFocus}
       className="max-w-[28rem]"
       title={
         <>

@@ -6,7 +6,7 @@ import {
 import { createPortal } from 'react-dom';
 import { Button } from '../Button';
 import { targetSize } from '../classes';
-import { FOCUSABLE } from '../focusable';
+import { FOCUSABLE, focusedElement } from '../focusable';
 import { CloseGlyph } from '../glyphs';
 import { Heading } from '../Heading';
 import { joinClasses } from '../joinClasses';
@@ -22,6 +22,8 @@ export type ModalProps = {
   footer?: ReactNode;
   size?: 'default' | 'wide';
   initialFocusRef?: RefObject<HTMLElement | null>;
+  /** Where focus goes on closing when the element that had it before opening is gone. */
+  returnFocus?: () => HTMLElement | null;
   labels?: { close?: string };
   className?: string;
   overlayClassName?: string;
@@ -47,8 +49,8 @@ export function tabStops(box: HTMLElement): HTMLElement[] {
 }
 
 export function Modal({
-  isOpen = true, onClose, title, ariaLabel = 'Dialog', footer, size = 'default', initialFocusRef, labels, className,
-  overlayClassName, children,
+  isOpen = true, onClose, title, ariaLabel = 'Dialog', footer, size = 'default', initialFocusRef, returnFocus, labels,
+  className, overlayClassName, children,
 }: ModalProps) {
   const { isPresent, isExiting } = usePresence(isOpen);
   useScrollLock(isOpen);
@@ -56,13 +58,18 @@ export function Modal({
   const box = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const pressedOnScrim = useRef(false);
+  const latestReturnFocus = useRef(returnFocus);
+  latestReturnFocus.current = returnFocus;
 
   useEffect(() => {
     if (!isOpen) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const opener = focusedElement();
     (initialFocusRef?.current ?? box.current)?.focus();
     return () => {
+      // The opener may have gone with what the dialog's answer changed, or may no longer be
+      // able to take focus: focus must not stay behind in a box that is going away.
       if (opener?.isConnected) opener.focus();
+      if (opener === null || document.activeElement !== opener) latestReturnFocus.current?.()?.focus();
     };
     // Focus moves on opening only; a new initial-focus ref while open changes nothing.
   }, [isOpen]);

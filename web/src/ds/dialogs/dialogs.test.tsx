@@ -131,6 +131,41 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  it('sends focus to the place it is given when the opener went with the answer', async () => {
+    function Question() {
+      const [open, setOpen] = useState(false);
+      const [answered, setAnswered] = useState(false);
+      const next = useRef<HTMLButtonElement>(null);
+      return (
+        <>
+          {answered ? (
+            <button key="next" type="button" ref={next}>
+              Next step
+            </button>
+          ) : (
+            <button key="open" type="button" onClick={() => setOpen(true)}>
+              Open
+            </button>
+          )}
+          <Modal
+            isOpen={open}
+            title="Question"
+            returnFocus={() => next.current}
+            onClose={() => {
+              setAnswered(true);
+              setOpen(false);
+            }}
+          />
+        </>
+      );
+    }
+    strict(<Question />);
+    await userEvent.click(screen.getByRole('button', { name: 'Open' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Close dialog' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Next step' }));
+  });
+
   it('moves focus to the initial-focus element when given', () => {
     function WithInitial() {
       const field = useRef<HTMLInputElement>(null);

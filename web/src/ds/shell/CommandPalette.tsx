@@ -24,6 +24,7 @@ import {
   paletteTexts,
   withRecent,
 } from './commands';
+import { finishExitInTime } from '../dialogs/exitDeadline';
 import { formatCombination } from './keys';
 
 interface CommandPaletteProps {
@@ -70,10 +71,12 @@ export function CommandPalette({ open, onOpenChange, initialQuery, providers, na
       isOpen={open}
       onOpenChange={onOpenChange}
       isDismissable
+      onExit={finishExitInTime}
       data-motion-preset="scrim"
       className="fixed inset-0 z-[100] bg-scrim [backdrop-filter:var(--scrim-blur)]"
     >
       <Modal
+        onExit={finishExitInTime}
         data-motion-preset="overlay"
         className="mx-auto mt-[12vh] w-[calc(100%-2rem)] max-w-xl overflow-hidden rounded-lg border border-border bg-popover shadow-elevation-overlay"
       >

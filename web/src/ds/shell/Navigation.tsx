@@ -14,6 +14,7 @@ import { FOCUSABLE, isReachable } from '../focusable';
 import { joinClasses } from '../joinClasses';
 import { passwordManagerExclusion } from '../TextInput';
 import { useEscapeStack } from '../dialogs/useEscapeStack';
+import { useScrollLock } from '../dialogs/useScrollLock';
 import { useMediaQuery } from './useMediaQuery';
 import { ariaKeyShortcuts, formatCombination } from './keys';
 import { type SidebarSize, afterHandleKey, largestWidth, withWidth } from './sidebarWidth';
@@ -295,6 +296,8 @@ function NarrowBar({ name, sections, commandBar, onSearch, mastheadExtras, footE
     setOpen(false);
     buttonRef.current?.focus();
   });
+  // The page under the open menu stays where it is, as under a dialog.
+  useScrollLock(open);
 
   const focusables = () =>
     Array.from(

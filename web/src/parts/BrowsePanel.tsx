@@ -1,6 +1,6 @@
 // The in-app folder browser with its two buttons, for pages that let the user pick paths here.
-import { useState } from 'react';
-import { Button } from '../ds';
+import { useEffect, useState } from 'react';
+import { Button, focusedElement, focusIsLost } from '../ds';
 import { FileBrowser } from '../ds/FileBrowser';
 import { browseProvider } from '../native/commands';
 import { uiText } from '../text/uiText';
@@ -15,6 +15,13 @@ export interface BrowsePanelProps {
 
 export function BrowsePanel({ label, pick, multiple = false, onUse, onClose }: BrowsePanelProps) {
   const [selection, setSelection] = useState<string[]>([]);
+  // Closing the panel takes its buttons away: focus goes back to the control that opened it.
+  useEffect(() => {
+    const opener = focusedElement();
+    return () => {
+      if (focusIsLost()) opener?.focus();
+    };
+  }, []);
   return (
     <div className="flex flex-col gap-space-s">
       <FileBrowser

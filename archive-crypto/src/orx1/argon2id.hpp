@@ -1,0 +1,34 @@
+// Argon2id, version 0x13, as the ORX1 key derivation uses it: a password and a salt, no
+// secret key and no associated data.
+//
+// The lanes of one slice are independent of each other, so each slice runs its lanes at
+// once: one on the caller's thread, the others as jobs on the library's worker pool. A job
+// the pool cannot take (no thread can be had) runs on the caller's thread, so the result
+// never depends on how many threads there are, and a process that may start no thread at
+// all still derives its keys. The lanes, not the threads, define the output.
+//
+// Invariant: the block memory, the initial hash and the final block are overwritten with
+// zeros before the call returns, on every path.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "orx_archive_crypto/error.hpp"
+#include "orx_archive_crypto/io.hpp"
+
+namespace orx_archive_crypto::orx1 {
+
+struct Argon2Costs {
+    std::uint32_t memory_kib = 0;
+    std::uint32_t passes = 0;
+    std::uint32_t lanes = 0;
+};
+
+// Fills `out` (4 bytes or more) with the tag. Costs the algorithm cannot take fail as
+// `Unsupported` "Argon2id parameters: ..."; memory that cannot be had as `Unsupported`
+// "Argon2id: ...".
+Result<void> argon2id(io::ConstBytes password, io::ConstBytes salt, const Argon2Costs& costs,
+                      std::span<std::uint8_t> out);
+
+}  // namespace orx_archive_crypto::orx1

@@ -1,0 +1,102 @@
+#include "desktop/shell/embedded_files.hpp"
+
+#include <cstdint>
+
+#include <brotli/decode.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+namespace brevane_lib::shell {
+
+std::string served_policy(std::string_view policy, std::span<const std::string_view> script_hashes) {
+    std::string sources;
+    for (auto hash : script_hashes) {
+        sources += " '";
+        sources += hash;
+        sources += '\'';
+    }
+    std::string out;
+    bool found = false;
+    std::size_t start = 0;
+    while (start <= policy.size()) {
+        std::size_t end = policy.find(';', start);
+        if (end == std::string_view::npos) end = policy.size();
+        std::string directive(policy.substr(start, end - start));
+        std::size_t first = directive.find_first_not_of(" \t");
+        if (first != std::string::npos) {
+            std::size_t name_end = directive.find_first_of(" \t", first);
+            std::string name = directive.substr(first, name_end == std::string::npos ? std::string::npos : name_end - first);
+            if (name == "script-src" && !found) {
+                std::size_t last = directive.find_last_not_of(" \t");
+                directive = directive.substr(0, last + 1) + sources;
+                found = true;
+            }
+        }
+        if (start > 0) out += ';';
+        out += directive;
+        start = end + 1;
+    }
+    if (!found) {
+        if (!out.empty()) out += "; ";
+        out += "script-src 'self'" + sources;
+    }
+    return out;
+}
+
+namespace {
+
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void serve_file(WebKitURISchemeRequest* request, gpointer data) {
+    const Context& context = *static_cast<const Context*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const assets::EmbeddedFile* file = is_app_uri(uri) && context.find_file
+                                           ? context.find_file(webkit_uri_scheme_request_get_path(request))
+                                           : nullptr;
+    if (!file) {
+        finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
+        return;
+    }
+    // Decompressed into a new buffer on every request; the table keeps nothing decoded.
+    auto* bytes = static_cast<std::uint8_t*>(g_malloc(file->size ? file->size : 1));
+    std::size_t decoded = file->size;
+    if (BrotliDecoderDecompress(file->brotli.size(), file->brotli.data(), &decoded, bytes) != BROTLI_DECODER_RESULT_SUCCESS ||
+        decoded != file->size) {
+        g_free(bytes);
+        finish_with_error(request, G_IO_ERROR_INVALID_DATA, "damaged embedded file");
+        return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(g_bytes_new_take(bytes, decoded));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(decoded));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    std::string mime(file->mime);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (mime == "text/html") {
+        std::string policy = served_policy(context.content_security_policy, context.script_hashes);
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+void serve_embedded_files(WebKitWebContext* web_context, const Context& context) {
+    std::string scheme(app_scheme);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_file, const_cast<Context*>(&context),
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace brevane_lib::shell

@@ -1,0 +1,98 @@
+#include "desktop/shell/test_hook.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <webkit2/webkit2.h>
+
+namespace brevane_lib::shell::test_hook {
+
+namespace {
+
+const char* script_path() {
+    const char* path = std::getenv("BREVANE_TEST_SCRIPT");
+    return path && *path ? path : nullptr;
+}
+
+const char* const console_script = R"js((() => {
+  const post = (text) => { try { window.webkit.messageHandlers.brevaneTest.postMessage(text); } catch (e) {} };
+  const show = (v) => { if (typeof v === 'string') return v; try { return JSON.stringify(v); } catch (e) { return String(v); } };
+  for (const level of ['error', 'warn', 'log', 'info', 'debug']) {
+    const original = console[level].bind(console);
+    console[level] = (...args) => { post(level.toUpperCase() + ' ' + args.map(show).join(' ')); original(...args); };
+  }
+  const violations = [];
+  Object.defineProperty(window, '__brevaneViolations', { value: violations });
+  document.addEventListener('securitypolicyviolation', (e) => {
+    const v = { directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample };
+    violations.push(v);
+    post('SECURITY ' + JSON.stringify(v));
+  });
+  window.addEventListener('error', (e) => post('ERROR uncaught ' + e.message));
+  window.addEventListener('unhandledrejection', (e) => post('ERROR unhandled rejection ' + show(e.reason)));
+})();)js";
+
+void on_console(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    std::printf("CONSOLE %s\n", text ? text : "");
+    std::fflush(stdout);
+    g_free(text);
+}
+
+// The page's messages come through the content manager: the lines of WebKit's own console
+// setting are written by the web process and never reach our standard output.
+void report_console(WebKitUserContentManager* content) {
+    WebKitUserScript* script = webkit_user_script_new(console_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content, "brevaneTest");
+    g_signal_connect(content, "script-message-received::brevaneTest", G_CALLBACK(on_console), nullptr);
+}
+
+void hook_finished(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+        std::printf("HOOK-ERROR %s\n", error ? error->message : "unknown");
+        if (error) g_error_free(error);
+    } else {
+        char* text = jsc_value_to_string(value);
+        std::printf("HOOK-RESULT %s\n", text ? text : "");
+        g_free(text);
+        g_object_unref(value);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void prepare(WebKitSettings* settings, WebKitUserContentManager* content) {
+    if (!script_path()) return;
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    report_console(content);
+}
+
+void page_loaded(WebKitWebView* view) {
+    static bool done = false;
+    const char* path = script_path();
+    if (done || !path) return;
+    done = true;
+    gchar* body = nullptr;
+    if (!g_file_get_contents(path, &body, nullptr, nullptr)) {
+        std::printf("HOOK-ERROR cannot read %s\n", path);
+        std::fflush(stdout);
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr, hook_finished,
+                                                   nullptr);
+    g_free(body);
+}
+
+void message_box_text(const char* text) {
+    if (!script_path()) return;
+    std::printf("MESSAGE-BOX %s\n", text);
+    std::fflush(stdout);
+}
+
+}  // namespace brevane_lib::shell::test_hook

@@ -1,0 +1,34 @@
+// The test hook: compiled into test builds only (BREVANE_TEST_HOOKS), and active only when
+// the environment variable BREVANE_TEST_SCRIPT names a file.
+//
+// Once the first page has loaded, the file's text runs in the page as the body of an async
+// function, and the JSON text it gives back is printed to standard output as one line
+// "HOOK-RESULT <text>" ("HOOK-ERROR <why>" when it fails). Every console message, uncaught
+// error and content-security-policy violation of the page is printed as one line
+// "CONSOLE <LEVEL> <text>" ("CONSOLE SECURITY <json>" for a violation, which the page also
+// records in window.__brevaneViolations). Every text a message box shows, when it is put up
+// or re-worded, is printed as one line "MESSAGE-BOX <text>": a test cannot read it from
+// the window.
+// In every other build the calls below do nothing, and the program holds no trace of the hook.
+#pragma once
+
+typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace brevane_lib::shell::test_hook {
+
+#ifdef BREVANE_TEST_HOOKS
+// Before the view is made: the console report, when the hook is active.
+void prepare(WebKitSettings* settings, WebKitUserContentManager* content);
+// When a page of `view` has finished loading: runs the script, once per process.
+void page_loaded(WebKitWebView* view);
+// A message box shows `text`.
+void message_box_text(const char* text);
+#else
+inline void prepare(WebKitSettings*, WebKitUserContentManager*) {}
+inline void page_loaded(WebKitWebView*) {}
+inline void message_box_text(const char*) {}
+#endif
+
+}  // namespace brevane_lib::shell::test_hook

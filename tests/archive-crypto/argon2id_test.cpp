@@ -1,0 +1,200 @@
+// The library's Argon2id against the reference implementation, and key derivation in a
+// process that may start few threads or none at all.
+#include <argon2.h>
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "../../archive-crypto/src/orx1/argon2id.hpp"
+#include "archive-crypto/support/parallel_settings.hpp"
+#include "orx_archive_crypto/orx1.hpp"
+
+namespace orx = orx_archive_crypto;
+namespace orx1 = orx_archive_crypto::orx1;
+using orx_test::ParallelSettings;
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + 31 * i);
+    return v;
+}
+
+std::vector<std::uint8_t> reference(const std::vector<std::uint8_t>& password, const std::vector<std::uint8_t>& salt,
+                                    const orx1::Argon2Costs& c, std::size_t out_bytes) {
+    std::vector<std::uint8_t> out(out_bytes);
+    argon2_context ctx{};
+    ctx.out = out.data();
+    ctx.outlen = static_cast<std::uint32_t>(out.size());
+    ctx.pwd = const_cast<std::uint8_t*>(password.data());
+    ctx.pwdlen = static_cast<std::uint32_t>(password.size());
+    ctx.salt = const_cast<std::uint8_t*>(salt.data());
+    ctx.saltlen = static_cast<std::uint32_t>(salt.size());
+    ctx.t_cost = c.passes;
+    ctx.m_cost = c.memory_kib;
+    ctx.lanes = c.lanes;
+    ctx.threads = 1;
+    ctx.version = ARGON2_VERSION_13;
+    EXPECT_EQ(argon2_ctx(&ctx, Argon2_id), ARGON2_OK);
+    return out;
+}
+
+}  // namespace
+
+TEST(Argon2id, SameBytesAsTheReferenceWhateverTheThreads) {
+    struct Case {
+        orx1::Argon2Costs costs;
+        std::size_t password, salt, out;
+    };
+    const Case cases[] = {
+        {{8, 1, 1}, 0, 8, 4},        // every minimum, an empty password
+        {{67, 2, 2}, 128, 16, 64},   // memory not a multiple of 4 x lanes; a password of one BLAKE2b block
+        {{96, 3, 3}, 129, 16, 65},   // one byte past a block; a tag one byte past one hash
+        {{128, 2, 16}, 7, 16, 32},   // sixteen lanes of 8 KiB
+        {{1040, 1, 1}, 29, 16, 32},  // segments of 260 blocks: three blocks of addresses each
+        {{2080, 2, 2}, 16, 31, 100}, // the same on two lanes, over two passes
+        {{4096, 3, 4}, 40, 16, 1024},
+    };
+    for (const Case& c : cases) {
+        const auto password = pattern(c.password, 1);
+        const auto salt = pattern(c.salt, 2);
+        const auto expected = reference(password, salt, c.costs, c.out);
+        for (std::size_t threads : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << c.costs.memory_kib << " KiB, " << c.costs.passes << " passes, "
+                                            << c.costs.lanes << " lanes, " << threads << " threads");
+            ParallelSettings settings(threads);
+            std::vector<std::uint8_t> out(c.out);
+            auto r = orx1::argon2id(password, salt, c.costs, out);
+            ASSERT_TRUE(r) << std::string(r.error().text());
+            EXPECT_EQ(out, expected);
+        }
+    }
+}
+
+TEST(Argon2id, RefusesWhatTheAlgorithmCannotTake) {
+    struct Case {
+        orx1::Argon2Costs costs;
+        std::size_t salt, out;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{64, 1, 0}, 16, 32, "Argon2id parameters: lanes must be 1 to 16777215, not 0"},
+        {{0xFFFFFFFFu, 1, 16777216}, 16, 32, "Argon2id parameters: lanes must be 1 to 16777215, not 16777216"},
+        {{64, 0, 1}, 16, 32, "Argon2id parameters: passes must be at least 1"},
+        {{31, 1, 4}, 16, 32, "Argon2id parameters: memory must be at least 8 KiB per lane, not 31"},
+        {{64, 1, 1}, 16, 3, "Argon2id parameters: output must be 4 bytes or more, not 3"},
+        {{64, 1, 1}, 7, 32, "Argon2id parameters: salt must be 8 bytes or more, not 7"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> salt(c.salt), out(c.out);
+        auto r = orx1::argon2id({}, salt, c.costs, out);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().kind(), orx::Error::Kind::Unsupported);
+        EXPECT_EQ(std::string(r.error().text()), c.text);
+    }
+}
+
+namespace {
+
+struct ChildReport {
+    int status = 0;
+    std::string text;  // the header MAC key, or why there is none
+    bool thread_refused = false;
+};
+
+// Derives the keys of `header` in a forked child that acts as a user id of its own (so
+// that no other process counts against its limit) and may run `nproc` threads in all,
+// its own included.
+ChildReport derive_under_process_limit(const orx1::Header& header, const orx::Passphrase& passphrase,
+                                       rlim_t nproc, std::size_t threads) {
+    const uid_t user = 0x40000000u + static_cast<uid_t>(::getpid());
+    int fds[2];
+    if (::pipe(fds) != 0) return {-1, "no pipe", false};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::alarm(120);  // a derivation that never ends fails the case instead of the whole run
+        const rlimit limit{nproc, nproc};
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+            ::setresuid(user, user, user) != 0 || ::setrlimit(RLIMIT_NPROC, &limit) != 0)
+            ::_exit(2);
+        // Whether the limit holds: with one task allowed, not even one more thread.
+        char refused = '0';
+        if (nproc == 1) {
+            pthread_t t;
+            const int rc = ::pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+            if (rc == 0)
+                ::pthread_join(t, nullptr);
+            else
+                refused = rc == EAGAIN ? '1' : '0';
+        }
+        orx::parallel::set_threads(threads);
+        auto keys = orx1::derive_keys(passphrase, header);
+        std::string out(1, refused);
+        if (keys)
+            out.append(reinterpret_cast<const char*>(keys->mac_key().data()), keys->mac_key().size());
+        else
+            out += keys.error().display();
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        else if (errno != EINTR) break;
+    }
+    ::close(fds[0]);
+    ChildReport report;
+    while (::waitpid(child, &report.status, 0) < 0 && errno == EINTR) {
+    }
+    if (!got.empty()) {
+        report.thread_refused = got[0] == '1';
+        report.text = got.substr(1);
+    }
+    return report;
+}
+
+}  // namespace
+
+// A process limit (ulimit -u, a container's pid limit) may refuse every thread, or some
+// of them part-way through a derivation: the keys come out the same, on fewer threads.
+TEST(Argon2id, KeysComeOutTheSameWhenThreadsCannotBeStarted) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads started after a fork";
+#endif
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    orx1::Header header;
+    header.memory = 512;
+    header.iterations = 2;
+    header.lanes = 4;
+    header.chunk = 1 << 20;
+    header.salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const orx::Passphrase passphrase(std::string("a passphrase under a process limit"));
+    auto keys = orx1::derive_keys(passphrase, header);
+    ASSERT_TRUE(keys);
+    const std::string expected(reinterpret_cast<const char*>(keys->mac_key().data()), keys->mac_key().size());
+
+    for (rlim_t nproc : {1, 2, 3, 4, 5, 6}) {
+        for (std::size_t threads : {4, 16}) {
+            SCOPED_TRACE(testing::Message() << "at most " << nproc << " tasks, " << threads << " threads asked for");
+            ChildReport r = derive_under_process_limit(header, passphrase, nproc, threads);
+            ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
+            ASSERT_NE(WEXITSTATUS(r.status), 2) << "could not act as another user";
+            EXPECT_EQ(r.text, expected);
+            if (nproc == 1) {
+                EXPECT_TRUE(r.thread_refused) << "the limit did not hold: the case proves nothing";
+            }
+        }
+    }
+}

@@ -1,0 +1,84 @@
+"""The end of the desktop session under Xvfb: SIGTERM or SIGHUP while an encryption and an
+extraction run ends the real program with status 0, its jobs cancelled and nothing they
+wrote (a hidden ".partial" archive, a staging folder of plaintext) left behind.
+
+Usage: session_end_itest.py <brevane>; run inside xvfb-run.
+"""
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import zipfile
+
+BREVANE = sys.argv[1]
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True
+import itest_support as support  # noqa: E402
+from itest_support import Program, check  # noqa: E402
+
+
+def listing(folder):
+    return sorted(os.listdir(folder))
+
+
+def partial_in(folder):
+    return any(n.startswith(".") and ".partial" in n for n in os.listdir(folder))
+
+
+def wait_for(condition, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.01)
+    return False
+
+
+scratch = tempfile.mkdtemp(prefix="brevane-session-end-")
+try:
+    encrypt_dir = os.path.join(scratch, "encrypt")
+    os.makedirs(encrypt_dir)
+    big = os.path.join(encrypt_dir, "big.bin")
+    with open(big, "w") as f:
+        f.truncate(2 << 30)  # sparse: takes seconds to encrypt
+    extract_dir = os.path.join(scratch, "extract")
+    into = os.path.join(scratch, "into")
+    os.makedirs(extract_dir)
+    os.makedirs(into)
+    archive = os.path.join(extract_dir, "zeros.zip")
+    with zipfile.ZipFile(archive, "w", compression=zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        with z.open("zeros.bin", "w", force_zip64=True) as f:
+            block = bytes(1 << 20)
+            for _ in range(1024):  # 1 GiB of plaintext to write out
+                f.write(block)
+
+    for name, sig, extract in (("SIGTERM", signal.SIGTERM, True), ("SIGHUP", signal.SIGHUP, False)):
+        before = {d: listing(d) for d in (encrypt_dir, extract_dir, into)}
+        hook = os.path.join(scratch, "hook.js")
+        with open(hook, "w") as f, open(os.path.join(HERE, "session_end_hook.js")) as template:
+            f.write("const T = " + json.dumps({"encrypt": big, "extract": archive if extract else None,
+                                               "into": into}) + ";\n")
+            f.write(template.read())
+        app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": hook})
+        result = app.line("HOOK-RESULT", 60)
+        started = json.loads(result) if result else {}
+        check(f"{name}: jobs started", started.get("encrypt", {}).get("ok") is True
+              and (not extract or started.get("extract", {}).get("ok") is True), started)
+        writing = wait_for(lambda: partial_in(encrypt_dir) and (not extract or partial_in(into)), 30)
+        check(f"{name}: the jobs are writing", writing, {d: os.listdir(d) for d in (encrypt_dir, into)})
+        os.kill(app.proc.pid, sig)
+        t0 = time.time()
+        status = app.wait(15)
+        check(f"{name}: the program ends with status 0 within 10 s", status == 0 and time.time() - t0 < 10.5,
+              (status, time.time() - t0))
+        after = {d: listing(d) for d in before}
+        check(f"{name}: nothing the jobs wrote is left behind", after == before, after)
+        check(f"{name}: clean standard error", app.stderr == b"", app.stderr.decode("utf-8", "replace"))
+finally:
+    shutil.rmtree(scratch, ignore_errors=True)
+
+support.finish("session end")
