@@ -29,16 +29,20 @@ io::SecureBuffer copy_buffer() { return io::SecureBuffer(kCopyBlock); }
 
 Result<std::uint64_t> copy(io::Reader& reader, io::Writer& writer, Control& control) {
     io::SecureBuffer buf = copy_buffer();
+    return copy(reader, writer, control, buf.span());
+}
+
+Result<std::uint64_t> copy(io::Reader& reader, io::Writer& writer, Control& control, io::Bytes buf) {
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
     std::uint64_t total = 0;
     for (;;) {
-        auto n = reader.read(buf.span());
+        auto n = reader.read(buf);
         if (!n) {
             if (n.error().kind() == IoKind::Interrupted) continue;
             return error::fail(Error::from(std::move(n.error())));
         }
         if (*n == 0) return total;
-        if (auto w = writer.write_all({buf.data(), *n}); !w) return error::fail(Error::from(std::move(w.error())));
+        if (auto w = writer.write_all(buf.first(*n)); !w) return error::fail(Error::from(std::move(w.error())));
         control.done += *n;
         if (control.progress) control.progress(control.done);
         total += *n;
@@ -84,6 +88,18 @@ IoResult<std::size_t> ExactReader::read(io::Bytes buf) {
     if (!n) return n;
     if (*n == 0) return 0;
     return error::fail_io(Error::invalid_input("a file grew while it was being archived").into_io());
+}
+
+Result<void> read_whole(io::Reader& file, io::Bytes into) {
+    ExactReader exact(into.size(), file);
+    if (auto n = read_full(exact, into); !n) return error::fail(Error::from(std::move(n.error())));
+    for (;;) {  // the end must come now: a file that grew is refused
+        std::uint8_t probe = 0;
+        auto n = exact.read({&probe, 1});
+        if (n) return {};
+        if (n.error().kind() == IoKind::Interrupted) continue;
+        return error::fail(Error::from(std::move(n.error())));
+    }
 }
 
 }  // namespace orx_archive_crypto::control

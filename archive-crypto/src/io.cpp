@@ -125,69 +125,53 @@ IoResult<void> VectorWriter::write_all(ConstBytes data) {
 IoError nul_in_path() { return IoError::custom(IoKind::Other, "a path contains a NUL byte"); }
 
 std::expected<UniqueFd, OpenRefusal> open_regular_file(const std::string& path, bool no_follow) {
+    if (path::has_nul(path)) return std::unexpected<OpenRefusal>(OpenRefusal{nul_in_path(), false});
+    return open_regular_file_at(AT_FDCWD, path.c_str(), no_follow);
+}
+
+std::expected<UniqueFd, OpenRefusal> open_regular_file_at(int dir, const char* name, bool no_follow,
+                                                          struct ::stat* st) {
     auto refuse = [](IoError e, bool not_regular = false) {
         return std::unexpected<OpenRefusal>(OpenRefusal{std::move(e), not_regular});
     };
-    if (path::has_nul(path)) return refuse(nul_in_path());
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (no_follow ? O_NOFOLLOW : 0);
-    UniqueFd fd(::open(path.c_str(), flags));
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (no_follow ? O_NOFOLLOW : 0);
+    UniqueFd fd(::openat(dir, name, flags));
     if (!fd) return refuse(IoError::last_os_error());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return refuse(IoError::last_os_error());
-    if (!S_ISREG(st.st_mode)) return refuse(IoError::custom(IoKind::Other, "not a regular file"), true);
-    int now = ::fcntl(fd.get(), F_GETFL);
-    if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return refuse(IoError::last_os_error());
+    struct stat own {};
+    if (st == nullptr) st = &own;
+    if (::fstat(fd.get(), st) != 0) return refuse(IoError::last_os_error());
+    if (!S_ISREG(st->st_mode)) return refuse(IoError::custom(IoKind::Other, "not a regular file"), true);
+    // The status flags are exactly those of the open above, so they need not be asked for:
+    // F_SETFL ignores the access mode and the open-time flags, and clears O_NONBLOCK.
+    if (::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(IoError::last_os_error());
     return fd;
 }
 
-namespace {
-
-IoResult<std::vector<std::string>> read_names(DIR* dir) {
-    struct Closer {
-        DIR* d;
-        ~Closer() { ::closedir(d); }
-    } closer{dir};
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        struct dirent* e = ::readdir(dir);
-        if (e == nullptr) {
-            if (errno != 0) return fail_io(IoError::last_os_error());
-            return names;
-        }
-        std::string_view n(e->d_name);
-        if (n != "." && n != "..") names.emplace_back(n);
-    }
-}
-
-// Takes over `fd`, a folder's descriptor of our own.
-IoResult<std::vector<std::string>> read_names(int fd) {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        IoError e = IoError::last_os_error();
-        ::close(fd);
-        return fail_io(std::move(e));
-    }
-    return read_names(dir);
-}
-
-}  // namespace
-
 IoResult<std::vector<std::string>> list_names(const std::string& folder) {
     if (path::has_nul(folder)) return fail_io(nul_in_path());
-    // Opened here rather than by opendir, whose descriptor ThreadSanitizer does not see: it
-    // often takes the number of a file a worker thread has just closed, which would look
-    // like a race to it.
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail_io(IoError::last_os_error());
-    return read_names(fd);
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return fail_io(IoError::last_os_error());
+    return list_names(fd.get());
 }
 
 IoResult<std::vector<std::string>> list_names(int fd) {
-    // A descriptor of our own: fdopendir takes over the one it is given.
-    int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dup < 0) return fail_io(IoError::last_os_error());
-    return read_names(dup);
+    // Read straight from the descriptor: a DIR stream would need a descriptor of its own.
+    std::vector<char> buf(32768);
+    std::vector<std::string> names;
+    for (;;) {
+        ssize_t n = ::getdents64(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_io(IoError::last_os_error());
+        }
+        if (n == 0) return names;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf.data() + at);
+            std::string_view name(e->d_name);
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += e->d_reclen;
+        }
+    }
 }
 
 }  // namespace orx_archive_crypto::io

@@ -2,12 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <utility>
 #include <vector>
 
 #include "orx_archive_crypto/passphrase.hpp"
@@ -99,26 +104,30 @@ Result<void> remove_at(int dirfd, const char* name) {
     return {};
 }
 
-// mkdir for every missing folder of `rel` below `root`, each 0777 before the umask.
-// `upto` components are made (all of them, or all but the last).
-Result<void> make_folders(const std::string& root, std::string_view rel, bool include_last) {
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t slash = rel.find('/', pos);
-        bool last = slash == std::string_view::npos;
-        if (last && !include_last) return {};
-        std::string p = path::join(root, rel.substr(0, last ? rel.size() : slash));
-        if (::mkdir(p.c_str(), 0777) != 0) {
-            int err = errno;
-            if (err != EEXIST) return error::fail(Error::from(IoError::from_errno(err)));
-            struct stat st {};
-            // Something that is not a folder stands where one is needed.
-            if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                return error::fail(Error::from(IoError::from_errno(last ? EEXIST : ENOTDIR)));
-        }
-        if (last) return {};
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder `rel` below `root`, opened one component at a time, none of them through a
+// link (O_NOFOLLOW and O_DIRECTORY: a link is "not a directory"), each missing one made
+// 0777 before the umask.
+Result<io::UniqueFd> walk_down(int root, std::string_view rel) {
+    io::UniqueFd cur;
+    int at = root;
+    std::string part;
+    for (std::size_t pos = 0; pos <= rel.size();) {
+        std::size_t slash = std::min(rel.find('/', pos), rel.size());
+        part.assign(rel.substr(pos, slash - pos));
         pos = slash + 1;
+        io::UniqueFd next(::openat(at, part.c_str(), kFolderFlags));
+        if (!next && errno == ENOENT) {
+            if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST)
+                return error::fail(Error::from(IoError::last_os_error()));
+            next.reset(::openat(at, part.c_str(), kFolderFlags));
+        }
+        if (!next) return error::fail(Error::from(IoError::last_os_error()));
+        cur = std::move(next);
+        at = cur.get();
     }
+    return cur;
 }
 
 }  // namespace
@@ -198,16 +207,56 @@ void Staged::release() noexcept {
     committed_ = true;
 }
 
-Result<io::UniqueFd> create_entry_file(std::string_view root, std::string_view relative) {
+Result<EntryMaker> EntryMaker::open(std::string_view root) {
     std::string r(root);
-    std::string p = path::join(r, relative);
-    auto create = [&] { return io::UniqueFd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)); };
-    io::UniqueFd fd = create();
-    // Parents are made only when one is missing: most entries land in existing folders.
-    if (!fd && errno == ENOENT) {
-        if (auto m = make_folders(r, relative, false); !m) return error::fail(std::move(m.error()));
-        fd = create();
-    }
+    if (path::has_nul(r)) return error::fail(Error::from(io::nul_in_path()));
+    io::UniqueFd fd(::open(r.c_str(), kFolderFlags));
+    if (!fd) return error::fail(Error::from(IoError::last_os_error()));
+    return EntryMaker(std::move(fd));
+}
+
+// The existing folder `rel` below `root`, in one call where the system can resolve a
+// path without following any link; else (or when a folder is missing) `walk_down`.
+Result<io::UniqueFd> EntryMaker::open_folder(int root, const std::string& rel) {
+    if (rel.size() >= PATH_MAX) return error::fail(Error::from(IoError::from_errno(ENAMETOOLONG)));
+    struct open_how how {};
+    how.flags = kFolderFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    io::UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how)));
+    if (fd) return fd;
+    // Missing folders are made; anything else (a file or a link in the way) is the
+    // answer, unless the call itself is not offered here.
+    if (errno != ENOENT && errno != ENOSYS && errno != EPERM) return error::fail(Error::from(IoError::last_os_error()));
+    return walk_down(root, rel);
+}
+
+Result<int> EntryMaker::folder(std::string_view parent) {
+    if (parent.empty()) return root_.get();
+    if (parent_fd_ && parent == parent_) return parent_fd_.get();
+    parent_fd_.reset();
+    parent_.assign(parent);
+    auto fd = open_folder(root_.get(), parent_);
+    if (!fd) return error::fail(std::move(fd.error()));
+    parent_fd_ = std::move(*fd);
+    return parent_fd_.get();
+}
+
+std::pair<std::string_view, std::string_view> split_relative(std::string_view relative) {
+    const std::size_t slash = relative.rfind('/');
+    if (slash == std::string_view::npos) return {{}, relative};
+    return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
+Result<io::UniqueFd> EntryMaker::create_file(const std::string& relative) {
+    auto [parent, leaf] = split_relative(relative);
+    auto dir = folder(parent);
+    if (!dir) return error::fail(std::move(dir.error()));
+    // The leaf ends `relative`, so it is terminated.
+    return create_in(*dir, leaf.data());
+}
+
+Result<io::UniqueFd> EntryMaker::create_in(int folder, const char* name) {
+    io::UniqueFd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {
         if (errno == EEXIST) return error::fail(Error::damaged("the archive names the same file twice"));
         return error::fail(Error::io(IoError::last_os_error()));
@@ -215,8 +264,18 @@ Result<io::UniqueFd> create_entry_file(std::string_view root, std::string_view r
     return fd;
 }
 
-Result<void> create_entry_folder(std::string_view root, std::string_view relative) {
-    return make_folders(std::string(root), relative, true);
+Result<void> EntryMaker::create_folder(std::string_view relative) {
+    auto [parent, leaf] = split_relative(relative);
+    auto dir = folder(parent);
+    if (!dir) return error::fail(std::move(dir.error()));
+    const std::string name(leaf);
+    if (::mkdirat(*dir, name.c_str(), 0777) == 0) return {};
+    if (errno != EEXIST) return error::fail(Error::from(IoError::last_os_error()));
+    // Something that is not a folder stands there.
+    struct stat st {};
+    if (::fstatat(*dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return error::fail(Error::from(IoError::from_errno(EEXIST)));
+    return {};
 }
 
 void set_modified(int fd, std::int64_t seconds) {

@@ -156,6 +156,12 @@ Result<void> Writer::add_file(std::string_view name, std::uint64_t size, std::op
     return pad(size);
 }
 
+Result<void> Writer::add_file(std::string_view name, std::optional<std::int64_t> mtime, io::ConstBytes content) {
+    if (auto r = header(name, 0644, content.size(), mtime, '0'); !r) return r;
+    if (auto r = put(content); !r) return r;
+    return pad(content.size());
+}
+
 Result<void> Writer::finish() {
     static constexpr std::array<std::uint8_t, 2 * kBlock> kEnd{};
     return put(kEnd);

@@ -44,6 +44,8 @@ public:
     // does not end at `size` fails (`InvalidInput`).
     Result<void> add_file(std::string_view name, std::uint64_t size, std::optional<std::int64_t> mtime,
                           io::Reader& content);
+    // A file entry whose data has been read already.
+    Result<void> add_file(std::string_view name, std::optional<std::int64_t> mtime, io::ConstBytes content);
     // The two zero blocks that end the stream; nothing follows them.
     Result<void> finish();
 

@@ -1,6 +1,6 @@
 #include "orx_archive_crypto/walk.hpp"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,15 +58,27 @@ std::optional<std::chrono::system_clock::time_point> mtime_of(const struct stat&
                                                                           nanoseconds(st.st_mtim.tv_nsec)));
 }
 
+// Folders nearer the top than this stay open while the walk is below them; deeper ones
+// are reached from the deepest folder held. Few trees are deeper, and the descriptors a
+// walk holds stay far below any limit on open files.
+constexpr std::uint32_t kHeldLevels = 32;
+
 struct Pending {
     std::string path;
     std::string name;
+    std::shared_ptr<const io::UniqueFd> base;  // see `Entry::base`
+    std::size_t base_at = 0;
+    std::uint32_t held = 0;  // folders held open above it
 };
 
+int fd_of(const std::shared_ptr<const io::UniqueFd>& base) { return base ? base->get() : AT_FDCWD; }
+
 // One traversal for both policies. Strict: every problem is returned. Lenient: problems
-// skip what caused them, and `visit` never fails.
+// skip what caused them, and `visit` never fails. A walk running beside other work stops
+// with `Cancelled` once `stop` is set.
 template <bool Strict>
-Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit) {
+Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
+                      const std::atomic<bool>* stop = nullptr) {
     std::set<std::string> top;
     std::vector<Pending> stack;
     std::vector<Pending> children;
@@ -84,23 +96,28 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit)
         } else {
             name = error::lossy_utf8(path::file_name(input).value_or(std::string_view{}));
         }
-        stack.push_back({std::string(path::strip_trailing(input)), std::move(name)});
+        stack.push_back({std::string(path::strip_trailing(input)), std::move(name), nullptr, 0, 0});
         while (!stack.empty()) {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) return error::fail(Error::cancelled());
             Pending cur = std::move(stack.back());
             stack.pop_back();
+            const int base = fd_of(cur.base);
+            const char* relative = cur.path.c_str() + cur.base_at;
             struct stat st {};
-            if (::lstat(cur.path.c_str(), &st) != 0) {
+            if (::fstatat(base, relative, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
                 continue;
             }
             Entry e;
-            e.path = cur.path;
             e.modified = mtime_of(st);
             e.device = static_cast<std::uint64_t>(st.st_dev);
             e.inode = static_cast<std::uint64_t>(st.st_ino);
+            e.base = cur.base;
+            e.base_at = cur.base_at;
             if (S_ISREG(st.st_mode)) {
                 e.kind = EntryKind::File;
                 e.name = std::move(cur.name);
+                e.path = std::move(cur.path);
                 e.size = static_cast<std::uint64_t>(st.st_size);
                 if (auto r = visit(e); !r) return r;
                 continue;
@@ -117,23 +134,42 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit)
             }
             e.kind = EntryKind::Folder;
             e.name = cur.name + "/";
+            e.path = cur.path;
             if (auto r = visit(e); !r) return r;
 
-            children.clear();
-            auto listing = io::list_names(cur.path);
+            // Never through a link: a link or a file put here since the metadata was read is
+            // refused (a link is "not a directory" to this open).
+            io::UniqueFd folder(::openat(base, relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!folder) {
+                if constexpr (Strict) {
+                    if (errno == ENOTDIR || errno == ELOOP)
+                        return error::fail(Error::invalid_input(cur.name + " was replaced while it was being archived"));
+                    return error::fail(Error::from(IoError::last_os_error()));
+                }
+                continue;
+            }
+            auto listing = io::list_names(folder.get());
             if (!listing) {
                 if constexpr (Strict) return error::fail(Error::from(std::move(listing.error())));
                 continue;
             }
+            const bool hold = cur.held < kHeldLevels;
+            std::shared_ptr<const io::UniqueFd> child_base =
+                hold ? std::make_shared<const io::UniqueFd>(std::move(folder)) : cur.base;
+            children.clear();
             for (const std::string& child : *listing) {
                 std::string child_path = path::join(cur.path, child);
+                const std::size_t at = hold ? child_path.size() - child.size() : cur.base_at;
+                std::string child_name;
                 if constexpr (Strict) {
                     auto n = utf8_name(child_path);
                     if (!n) return error::fail(std::move(n.error()));
-                    children.push_back({std::move(child_path), cur.name + "/" + *n});
+                    child_name = cur.name + "/" + *n;
                 } else {
-                    children.push_back({std::move(child_path), cur.name + "/" + error::lossy_utf8(child)});
+                    child_name = cur.name + "/" + error::lossy_utf8(child);
                 }
+                children.push_back({std::move(child_path), std::move(child_name), child_base, at,
+                                    cur.held + (hold ? 1u : 0u)});
             }
             // Byte order (std::string compares as unsigned bytes); pushed in reverse so that
             // the smallest name is taken next and equal lossy names keep listing order.
@@ -149,13 +185,16 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit)
 
 Result<void> walk(std::span<const std::string> inputs, const Visitor& visit) { return traverse<true>(inputs, visit); }
 
-Result<control::Totals> count(std::span<const std::string> inputs) {
+Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* stop) {
     std::uint64_t entries = 0, bytes = 0;
-    auto r = traverse<true>(inputs, [&](const Entry& e) -> Result<void> {
-        ++entries;
-        bytes += e.size;
-        return {};
-    });
+    auto r = traverse<true>(
+        inputs,
+        [&](const Entry& e) -> Result<void> {
+            ++entries;
+            bytes += e.size;
+            return {};
+        },
+        stop);
     if (!r) return error::fail(std::move(r.error()));
     return control::Totals{entries, bytes};
 }
@@ -196,14 +235,15 @@ Result<io::UniqueFd> open_input_file(const Entry& entry) {
     auto replaced = [&] {
         return error::fail(Error::invalid_input(entry.name + " was replaced while it was being archived"));
     };
+    if (path::has_nul(entry.path)) return error::fail(Error::from(io::nul_in_path()));
     // A file swapped for a FIFO must not block the open.
-    auto fd = io::open_regular_file(entry.path, true);
+    struct stat st {};
+    const std::size_t at = std::min(entry.base_at, entry.path.size());
+    auto fd = io::open_regular_file_at(fd_of(entry.base), entry.path.c_str() + at, true, &st);
     if (!fd) {
         if (fd.error().not_regular) return replaced();
         return error::fail(Error::from(std::move(fd.error().error)));
     }
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) return error::fail(Error::from(IoError::last_os_error()));
     if (static_cast<std::uint64_t>(st.st_dev) != entry.device || static_cast<std::uint64_t>(st.st_ino) != entry.inode)
         return replaced();
     return std::move(*fd);

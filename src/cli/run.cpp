@@ -118,8 +118,10 @@ int encrypt(const Encrypt& cmd) {
     }
 
     Progress progress;
-    progress.total = archive::input_size(cmd.inputs);
     progress.enabled = ::isatty(STDERR_FILENO) == 1;
+    // The total is only ever shown: without a line to show it on, the inputs are not
+    // walked one time more for it.
+    if (progress.enabled) progress.total = archive::input_size(cmd.inputs);
     orx::Control control = control_for(progress);
     auto written = archive::protect(inputs, output, passphrase, cmd.zip, cmd.force, control);
     end_progress(progress);

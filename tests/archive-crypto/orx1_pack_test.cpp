@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/orx1_support.hpp"
 #include "orx_archive_crypto/orx1_pack.hpp"
+#include "orx_archive_crypto/parallel.hpp"
 
 namespace orx = orx_archive_crypto;
 namespace orx1 = orx_archive_crypto::orx1;
@@ -194,6 +196,9 @@ TEST(Orx1Pack, RefusesBadSettingsAndInputsBeforeAnyEntry) {
          "Argon2id costs are below the writer's floor of 65536 KiB and 3 passes (got 65536 KiB, 2 passes)", 0},
         {{65536, 3, 0, 1048576}, "pw", {t / "f"}, Error::Kind::InvalidInput, "Argon2id lanes must be 1 to 16, not 0", 0},
         {{65536, 3, 4, 1048576}, "", {t / "f"}, Error::Kind::InvalidInput, "the passphrase is empty", 0},
+        // Counted while the keys are derived: reported after the header, before any entry.
+        {{65536, 3, 1, 1048576}, "pw", {t / "f", t / "d"}, Error::Kind::Unsupported,
+         "d/link is a symbolic link, which is not archived", orx1::kHeaderBlockBytes},
     };
     for (const Case& c : cases) {
         Bytes out;
@@ -238,6 +243,73 @@ TEST(Orx1Pack, AFileThatGrowsOrIsCancelledFailsTheArchive) {
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), Error::Kind::Cancelled);
     }
+}
+
+// Small files are read on the pool's workers: the archive, and each failure of a file
+// changed after the walk measured it, are those of reading one file after the other.
+TEST(Orx1Pack, FilesAreReadTheSameWayOnAnyNumberOfThreads) {
+    ScratchDir t;
+    make_dir(t / "d");
+    make_dir(t / "d/sub");
+    for (int i = 0; i < 120; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        write_file(t / (std::string(i % 3 ? "d/" : "d/sub/") + name), std::string(static_cast<std::size_t>(i) * 131, 'a' + i % 26));
+    }
+    write_file(t / "d/large", std::string(600000, 'L'));  // more than a group holds
+    Bytes packed[2];
+    for (std::size_t threads : {1, 8}) {
+        orx::parallel::set_threads(threads);
+        packed[threads == 8] = pack_cheap({t / "d"}, 4096);
+    }
+    EXPECT_TRUE(packed[0] == packed[1]);
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         "invalid input: d/f050 was replaced while it was being archived"},
+        {"link", [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); ASSERT_EQ(::symlink("f001", f.c_str()), 0); },
+         "i/o error: Too many levels of symbolic links (os error 40)"},
+        {"another file",
+         [](const std::string& f) {
+             write_file(f + ".new", orx_test::read_file(f));
+             ASSERT_EQ(::rename((f + ".new").c_str(), f.c_str()), 0);
+         },
+         "invalid input: d/f050 was replaced while it was being archived"},
+        {"grew", [](const std::string& f) { write_file(f, orx_test::read_file(f) + "+"); },
+         "invalid input: a file grew while it was being archived"},
+        {"shrank", [](const std::string& f) { ASSERT_EQ(::truncate(f.c_str(), 10), 0); },
+         "invalid input: a file shrank while it was being archived"},
+        {"gone", [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); },
+         "i/o error: No such file or directory (os error 2)"},
+    };
+    for (std::size_t threads : {1, 8}) {
+        orx::parallel::set_threads(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(threads) + " thread(s)");
+            ScratchDir u;
+            make_dir(u / "d");
+            for (int i = 0; i < 100; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "f%03d", i);
+                write_file(u / (std::string("d/") + name), std::string(static_cast<std::size_t>(i) + 20, 'x'));
+            }
+            // Between the walk's measure and the read: the entry is announced before it is read.
+            orx::Control control;
+            control.entry = [&](const orx::control::EntryNotice& n) {
+                if (n.name == "d/f050") c.change(u / "d/f050");
+            };
+            std::optional<Error> failure;
+            pack_with({u / "d"}, orx1_test::cheap_header(4096), kPass, control, &failure);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->display(), c.error);
+        }
+    }
+    orx::parallel::set_threads(0);
 }
 
 TEST(Orx1Pack, PackPathsDrawsAFreshSaltAndPrefix) {
@@ -310,7 +382,7 @@ TEST(Orx1PackFixtures, UnpackToTheDocumentedTreeAndRepackIdentically) {
 
 TEST(Orx1Unpack, HostilePayloadsAreRefusedAndLeaveNothing) {
     struct Case {
-        const char* what;
+        std::string what;
         Bytes file;
         std::optional<std::string> error;  // display text; none: accepted
         Tree tree;                         // when accepted
@@ -424,20 +496,66 @@ TEST(Orx1Unpack, HostilePayloadsAreRefusedAndLeaveNothing) {
         cases.push_back({"bad checksum", seal_payload(c), "i/o error: malformed tar: a header fails its checksum", {}});
     }
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir t;
-        auto r = unpack_bytes(c.file, t / "out");
-        if (c.error) {
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().display().substr(0, c.error->size()), *c.error);
-            EXPECT_TRUE(list_names(t.path()).empty());
-        } else {
-            ASSERT_TRUE(r) << r.error().display();
-            EXPECT_EQ(snapshot(t / "out"), c.tree);
-            EXPECT_EQ(list_names(t.path()), std::vector<std::string>{"out"});
+    {
+        // Many small files are written side by side: the outcome, and which failure is
+        // reported, must still be those of one file after the other.
+        Bytes many;
+        Tree tree;
+        for (const char* folder : {"p/", "q/r/", ""}) {
+            for (int i = 0; i < 150; ++i) {
+                const std::string name = folder + std::to_string(i);
+                add_header(many, name, '0', std::string(static_cast<std::size_t>(i) * 97, 'm'));
+            }
+        }
+        for (const char* folder : {"p/", "q/", "q/r/"}) tree.push_back({folder, ""});
+        for (const char* folder : {"p/", "q/r/", ""})
+            for (int i = 0; i < 150; ++i)
+                tree.push_back({folder + std::to_string(i), std::string(static_cast<std::size_t>(i) * 97, 'm')});
+        std::sort(tree.begin(), tree.end());
+        Bytes ok = many;
+        add_end(ok);
+        cases.push_back({"many files", seal_payload(ok, 4096), {}, tree});
+        const std::pair<std::vector<std::pair<const char*, char>>, const char*> conflicts[] = {
+            {{{"x", '0'}, {"x/y", '0'}}, "i/o error: Not a directory (os error 20)"},
+            {{{"x", '0'}, {"x/y/", '5'}}, "i/o error: Not a directory (os error 20)"},
+            {{{"x", '0'}, {"x/", '5'}}, "i/o error: File exists (os error 17)"},
+            {{{"d/x/y", '0'}, {"d/x", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
+            {{{"p/7", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
+            {{{"p/7/z", '0'}}, "i/o error: Not a directory (os error 20)"},
+            {{{"q", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
+            {{{"ok", '0'}, {"../escape", '0'}}, "the file is damaged or incomplete: an entry name is unsafe to write to disk"},
+            {{{"ok", '0'}, {"link", '2'}}, "unsupported: a tar entry of type Symlink is not unpacked"},
+        };
+        for (const auto& [entries, text] : conflicts) {
+            Bytes c = many;
+            std::string what = "many files, then";
+            for (auto [name, type] : entries) {
+                add_header(c, name, type, type == '0' ? "data" : "");
+                what += std::string(" ") + name;
+            }
+            add_end(c);
+            cases.push_back({what, seal_payload(c, 4096), text, {}});
         }
     }
+
+    for (std::size_t threads : {1, 8}) {
+        orx::parallel::set_threads(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + " on " + std::to_string(threads) + " thread(s)");
+            ScratchDir t;
+            auto r = unpack_bytes(c.file, t / "out");
+            if (c.error) {
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error().display().substr(0, c.error->size()), *c.error);
+                EXPECT_TRUE(list_names(t.path()).empty());
+            } else {
+                ASSERT_TRUE(r) << r.error().display();
+                EXPECT_EQ(snapshot(t / "out"), c.tree);
+                EXPECT_EQ(list_names(t.path()), std::vector<std::string>{"out"});
+            }
+        }
+    }
+    orx::parallel::set_threads(0);
 }
 
 TEST(Orx1Unpack, WrongPassphraseCancellationAndTakenDestinationLeaveNothing) {

@@ -11,6 +11,7 @@
 
 namespace orx = orx_archive_crypto;
 using orx::Error;
+using orx::staging::EntryMaker;
 using orx::staging::Staged;
 using orx_test::ScratchDir;
 using orx_test::list_names;
@@ -67,13 +68,17 @@ TEST(Staged, CommitMovesTheFolderIntoPlace) {
     auto s = Staged::dir(t / "out");
     ASSERT_TRUE(s);
     EXPECT_EQ(mode_of(s->path()), 0700u);
-    auto fd = orx::staging::create_entry_file(s->path(), "a/b/c/deep.txt");
-    ASSERT_TRUE(fd) << fd.error().display();
-    ASSERT_EQ(::write(fd->get(), "hi", 2), 2);
-    orx::staging::set_modified(fd->get(), -3600);
-    fd->reset();
-    ASSERT_TRUE(orx::staging::create_entry_folder(s->path(), "a/b"));  // existing folder: fine
-    ASSERT_TRUE(orx::staging::create_entry_folder(s->path(), "e/f"));
+    {
+        auto maker = EntryMaker::open(s->path());
+        ASSERT_TRUE(maker);
+        auto fd = maker->create_file("a/b/c/deep.txt");
+        ASSERT_TRUE(fd) << fd.error().display();
+        ASSERT_EQ(::write(fd->get(), "hi", 2), 2);
+        orx::staging::set_modified(fd->get(), -3600);
+        fd->reset();
+        ASSERT_TRUE(maker->create_folder("a/b"));  // existing folder: fine
+        ASSERT_TRUE(maker->create_folder("e/f"));
+    }
     ASSERT_TRUE(std::move(*s).commit());
     EXPECT_EQ(snapshot(t / "out"), (decltype(snapshot("")){{"a/", ""},
                                                           {"a/b/", ""},
@@ -90,7 +95,7 @@ TEST(Staged, CommitNeverReplacesWhatAppearedAndLeavesNothing) {
         ScratchDir t;
         auto s = Staged::dir(t / "out");
         ASSERT_TRUE(s);
-        ASSERT_TRUE(orx::staging::create_entry_file(s->path(), "x"));
+        ASSERT_TRUE(EntryMaker::open(s->path())->create_file("x"));
         // An empty folder is what a plain rename would silently swallow.
         if (as_folder)
             make_dir(t / "out");
@@ -115,7 +120,7 @@ TEST(Staged, ReleaseRemovesEverythingWithoutFollowingLinks) {
     {
         auto s = Staged::dir(t / "out");
         ASSERT_TRUE(s);
-        ASSERT_TRUE(orx::staging::create_entry_file(s->path(), "d/f"));
+        ASSERT_TRUE(EntryMaker::open(s->path())->create_file("d/f"));
         ASSERT_EQ(::symlink((t / "outside").c_str(), (s->path() + "/d/link").c_str()), 0);
         Staged moved = std::move(*s);  // the moved-from value must not remove anything
     }
@@ -123,31 +128,41 @@ TEST(Staged, ReleaseRemovesEverythingWithoutFollowingLinks) {
     EXPECT_EQ(orx_test::read_file(t / "outside/keep"), "keep");
 }
 
-TEST(CreateEntryFile, RefusesRepeatsAndLinksPlacedThere) {
+TEST(EntryMaker, RefusesRepeatsAndLinksPlacedThere) {
     ScratchDir t;
     make_dir(t / "root");
+    make_dir(t / "elsewhere");
     const std::string root = t / "root";
-    ASSERT_TRUE(orx::staging::create_entry_file(root, "f"));
-    ASSERT_TRUE(orx::staging::create_entry_folder(root, "dir"));
+    auto maker = EntryMaker::open(root);
+    ASSERT_TRUE(maker);
+    ASSERT_TRUE(maker->create_file("f"));
+    ASSERT_TRUE(maker->create_folder("dir"));
+    ASSERT_TRUE(maker->create_file("dir/g"));  // the folder "dir" is now held open
     ASSERT_EQ(::symlink((t / "target").c_str(), (root + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "elsewhere").c_str(), (root + "/to-folder").c_str()), 0);
     struct Case { const char* rel; Error::Kind kind; std::string text; };
     const Case cases[] = {
         {"f", Error::Kind::Damaged, "the archive names the same file twice"},
         {"dir", Error::Kind::Damaged, "the archive names the same file twice"},
+        {"dir/g", Error::Kind::Damaged, "the archive names the same file twice"},
         {"link", Error::Kind::Damaged, "the archive names the same file twice"},
         {"f/under", Error::Kind::Io, ""},  // a file stands where a folder is needed
+        {"to-folder/x", Error::Kind::Io, ""},  // a folder on the way is never a link
+        {"to-folder/deeper/x", Error::Kind::Io, ""},
     };
     for (const Case& c : cases) {
-        auto r = orx::staging::create_entry_file(root, c.rel);
+        auto r = maker->create_file(c.rel);
         ASSERT_FALSE(r) << c.rel;
         EXPECT_EQ(r.error().kind(), c.kind) << c.rel;
         if (!c.text.empty()) {
             EXPECT_EQ(r.error().text(), c.text);
         }
     }
-    EXPECT_FALSE(orx::staging::create_entry_folder(root, "f"));
-    EXPECT_FALSE(orx::staging::create_entry_folder(root, "f/sub"));
-    EXPECT_NE(::access((t / "target").c_str(), F_OK), 0);  // nothing created through the link
+    EXPECT_FALSE(maker->create_folder("f"));
+    EXPECT_FALSE(maker->create_folder("f/sub"));
+    EXPECT_FALSE(maker->create_folder("to-folder/sub"));
+    EXPECT_NE(::access((t / "target").c_str(), F_OK), 0);  // nothing created through a link
+    EXPECT_TRUE(list_names(t / "elsewhere").empty());
 }
 
 TEST(RemoveTree, RemovesALinkNotWhatItPointsAt) {

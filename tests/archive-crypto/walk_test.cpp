@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,45 @@ std::vector<std::string> names_of(const std::vector<Seen>& seen) {
     std::vector<std::string> out;
     for (const Seen& s : seen) out.push_back(s.name);
     return out;
+}
+
+std::string read_all(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// What a writer would see of a walk: every entry, each file with the bytes read from it
+// ("name=content"), and how the walk ended.
+struct WalkRun {
+    std::vector<std::string> seen;
+    std::string error;  // empty: it succeeded
+    bool operator==(const WalkRun&) const = default;
+};
+
+// Walks like a writer, reading each file through `open_input_file` as it is visited.
+// `after` runs after each entry has been read.
+WalkRun run_walk(const std::vector<std::string>& inputs, const std::function<void(const Entry&)>& after = {}) {
+    WalkRun run;
+    auto r = orx::walk::walk(inputs, [&](const Entry& e) -> orx::Result<void> {
+        std::string line = e.name;
+        if (!e.is_dir()) {
+            auto fd = orx::walk::open_input_file(e);
+            if (!fd) return orx::error::fail(std::move(fd.error()));
+            // Ready to read: O_NONBLOCK is off again.
+            EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0) << e.name;
+            line += "=" + read_all(fd->get());
+        }
+        run.seen.push_back(line);
+        if (after) after(e);
+        return {};
+    });
+    if (!r) run.error = r.error().display();
+    return run;
 }
 
 }  // namespace
@@ -148,6 +190,7 @@ TEST(Walk, OrderIsPreOrderByBytesAndInputsKeepTheirOrder) {
     EXPECT_EQ(names_of(*seen), want);
     EXPECT_EQ((*seen)[1].size, 3u);
     EXPECT_EQ((*seen)[0].size, 0u);
+    EXPECT_EQ(run_walk({t / "b", t / "a"}).seen[1], "b/A=AAA");
 
     auto totals = orx::walk::count(std::vector<std::string>{t / "b", t / "a"});
     ASSERT_TRUE(totals);
@@ -222,6 +265,114 @@ TEST(Walk, RefusalsEndTheWalkAndCountMeetsThemFirst) {
     }
 }
 
+// Changes made while the walk is on its way, after the folder was listed: each entry is
+// seen as it is when the walk reaches it, a link is never followed and a FIFO never
+// blocks.
+TEST(Walk, ChangesDuringTheWalkAreSeenAsTheyAre) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDir&)> change;  // to d/b, once d is listed
+        std::vector<std::string> seen;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"nothing", [](const ScratchDir&) {}, {"d/", "d/a=a", "d/b=bb", "d/c=c"}, ""},
+        {"FIFO",
+         [](const ScratchDir& t) { ASSERT_EQ(::unlink((t / "d/b").c_str()), 0); ASSERT_EQ(::mkfifo((t / "d/b").c_str(), 0600), 0); },
+         {"d/", "d/a=a"},
+         "unsupported: d/b is not a regular file or folder"},
+        {"link",
+         [](const ScratchDir& t) { ASSERT_EQ(::unlink((t / "d/b").c_str()), 0); ASSERT_EQ(::symlink("a", (t / "d/b").c_str()), 0); },
+         {"d/", "d/a=a"},
+         "unsupported: d/b is a symbolic link, which is not archived"},
+        {"folder",
+         [](const ScratchDir& t) {
+             ASSERT_EQ(::unlink((t / "d/b").c_str()), 0);
+             make_dir(t / "d/b");
+             write_file(t / "d/b/x", "x");
+         },
+         {"d/", "d/a=a", "d/b/", "d/b/x=x", "d/c=c"},
+         ""},
+        {"another file",
+         [](const ScratchDir& t) {
+             write_file(t / "new", "new content");
+             ASSERT_EQ(::rename((t / "new").c_str(), (t / "d/b").c_str()), 0);
+         },
+         {"d/", "d/a=a", "d/b=new content", "d/c=c"},
+         ""},
+        {"gone", [](const ScratchDir& t) { ASSERT_EQ(::unlink((t / "d/b").c_str()), 0); }, {"d/", "d/a=a"},
+         "i/o error: No such file or directory (os error 2)"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir t;
+        make_dir(t / "d");
+        write_file(t / "d/a", "a");
+        write_file(t / "d/b", "bb");
+        write_file(t / "d/c", "c");
+        WalkRun run = run_walk({t / "d"}, [&](const Entry& e) {
+            if (e.name == "d/a") c.change(t);
+        });
+        EXPECT_EQ(run.seen, c.seen) << c.what;
+        EXPECT_EQ(run.error, c.error) << c.what;
+    }
+}
+
+// A folder swapped for a link between reading its metadata and listing it: what the link
+// leads to is never listed.
+TEST(Walk, AFolderSwappedForALinkIsNotListed) {
+    ScratchDir t;
+    make_dir(t / "in");
+    make_dir(t / "in/d");
+    write_file(t / "in/d/mine", "mine");
+    make_dir(t / "other");
+    write_file(t / "other/secret", "secret");
+    WalkRun run = run_walk({t / "in"}, [&](const Entry& e) {
+        if (e.name != "in/d/") return;
+        ASSERT_EQ(::rename((t / "in/d").c_str(), (t / "in/d.moved").c_str()), 0);
+        ASSERT_EQ(::symlink((t / "other").c_str(), (t / "in/d").c_str()), 0);
+    });
+    EXPECT_EQ(run.seen, (std::vector<std::string>{"in/", "in/d/"}));
+    EXPECT_EQ(run.error, "invalid input: in/d was replaced while it was being archived");
+}
+
+// Below the folders the walk holds open, entries are reached from the deepest one held:
+// a tree far deeper than the open-file limit is walked and read whole.
+TEST(Walk, DeepTreesNeedNoDescriptorPerLevel) {
+    ScratchDir t;
+    std::string p = t / "deep";
+    std::string name = "deep";
+    make_dir(p);
+    std::vector<std::string> want = {"deep/"};
+    for (int i = 0; i < 100; ++i) {
+        p += "/d";
+        name += "/d";
+        make_dir(p);
+        want.push_back(name + "/");
+        if (i % 30 == 29 || i == 99) {
+            write_file(p + "/f", std::to_string(i));
+            want.push_back(name + "/f=" + std::to_string(i));
+        }
+    }
+    // The order is pre-order by bytes: "d/" sorts before "f".
+    std::vector<std::string> ordered;
+    std::vector<std::string> files;
+    for (const std::string& w : want) (w.ends_with("/") ? ordered : files).push_back(w);
+    for (auto it = files.rbegin(); it != files.rend(); ++it) ordered.push_back(*it);
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 64;  // fewer than the tree is deep
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const WalkRun run = run_walk({t / "deep"});
+    auto counted = orx::walk::count(std::vector<std::string>{t / "deep"});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.seen, ordered);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->entries, want.size());
+}
+
 TEST(Walk, VisitorFailureStopsTheWalk) {
     ScratchDir t;
     make_dir(t / "d");
@@ -269,35 +420,63 @@ TEST(WalkLenient, SkipsWhatCannotBeArchivedAndNamesLossily) {
 }
 
 TEST(OpenInputFile, RefusesALinkOrAnotherFileSwappedIn) {
+    // An input file itself (opened by its path), and a file inside an input folder
+    // (opened relative to the folder the walk holds).
+    for (const std::string where : {"", "in/"}) {
+        ScratchDir t;
+        if (!where.empty()) make_dir(t / "in");
+        const std::string f = t / (where + "f");
+        write_file(f, "data");
+        write_file(t / "other", "other");
+        std::vector<Entry> entries;
+        ASSERT_TRUE(orx::walk::walk(std::vector<std::string>{where.empty() ? f : t / "in"},
+                                    [&](const Entry& e) -> orx::Result<void> {
+                                        if (!e.is_dir()) entries.push_back(e);
+                                        return {};
+                                    }));
+        ASSERT_EQ(entries.size(), 1u);
+        {
+            auto fd = orx::walk::open_input_file(entries[0]);
+            ASSERT_TRUE(fd);
+            EXPECT_EQ(read_all(fd->get()), "data");
+            EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
+        }
+        // Swapped for a link between the walk and the open: never followed.
+        ASSERT_EQ(::rename(f.c_str(), (t / "g").c_str()), 0);
+        ASSERT_EQ(::symlink((t / "g").c_str(), f.c_str()), 0);
+        auto link = orx::walk::open_input_file(entries[0]);
+        ASSERT_FALSE(link) << where;
+        EXPECT_EQ(link.error().kind(), Error::Kind::Io);
+        // Swapped for another regular file.
+        ASSERT_EQ(::unlink(f.c_str()), 0);
+        ASSERT_EQ(::rename((t / "other").c_str(), f.c_str()), 0);
+        auto other = orx::walk::open_input_file(entries[0]);
+        ASSERT_FALSE(other) << where;
+        EXPECT_EQ(other.error().display(), "invalid input: " + where + "f was replaced while it was being archived");
+        // Swapped for a FIFO: refused without blocking.
+        ASSERT_EQ(::unlink(f.c_str()), 0);
+        ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+        EXPECT_FALSE(orx::walk::open_input_file(entries[0])) << where;
+    }
+}
+
+// Once the walk is inside a folder, the folder's files are read from it even if it is
+// renamed and a link to somewhere else takes its name.
+TEST(OpenInputFile, ReadsFromTheFolderTheWalkWasIn) {
     ScratchDir t;
-    write_file(t / "f", "data");
-    write_file(t / "other", "other");
+    make_dir(t / "in");
+    write_file(t / "in/f", "mine");
+    make_dir(t / "other");
+    write_file(t / "other/f", "other");
     std::vector<Entry> entries;
-    ASSERT_TRUE(orx::walk::walk(std::vector<std::string>{t / "f"}, [&](const Entry& e) -> orx::Result<void> {
-        entries.push_back(e);
+    ASSERT_TRUE(orx::walk::walk(std::vector<std::string>{t / "in"}, [&](const Entry& e) -> orx::Result<void> {
+        if (!e.is_dir()) entries.push_back(e);
         return {};
     }));
     ASSERT_EQ(entries.size(), 1u);
-    {
-        auto fd = orx::walk::open_input_file(entries[0]);
-        ASSERT_TRUE(fd);
-        char buf[8];
-        EXPECT_EQ(::read(fd->get(), buf, sizeof buf), 4);
-    }
-    // Swapped for a link between the walk and the open: never followed.
-    ASSERT_EQ(::rename((t / "f").c_str(), (t / "g").c_str()), 0);
-    ASSERT_EQ(::symlink("g", (t / "f").c_str()), 0);
-    auto link = orx::walk::open_input_file(entries[0]);
-    ASSERT_FALSE(link);
-    EXPECT_EQ(link.error().kind(), Error::Kind::Io);
-    // Swapped for another regular file.
-    ASSERT_EQ(::unlink((t / "f").c_str()), 0);
-    ASSERT_EQ(::rename((t / "other").c_str(), (t / "f").c_str()), 0);
-    auto other = orx::walk::open_input_file(entries[0]);
-    ASSERT_FALSE(other);
-    EXPECT_EQ(other.error().display(), "invalid input: f was replaced while it was being archived");
-    // Swapped for a FIFO: refused without blocking.
-    ASSERT_EQ(::unlink((t / "f").c_str()), 0);
-    ASSERT_EQ(::mkfifo((t / "f").c_str(), 0600), 0);
-    EXPECT_FALSE(orx::walk::open_input_file(entries[0]));
+    ASSERT_EQ(::rename((t / "in").c_str(), (t / "moved").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "other").c_str(), (t / "in").c_str()), 0);
+    auto fd = orx::walk::open_input_file(entries[0]);
+    ASSERT_TRUE(fd) << fd.error().display();
+    EXPECT_EQ(read_all(fd->get()), "mine");
 }

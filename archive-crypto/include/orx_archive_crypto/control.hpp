@@ -51,6 +51,9 @@ io::SecureBuffer copy_buffer();
 
 // Moves everything from `reader` to `writer`; returns the number of bytes moved.
 Result<std::uint64_t> copy(io::Reader& reader, io::Writer& writer, Control& control);
+// The same through the caller's buffer (at least one byte, read in blocks of its size):
+// for callers that copy many small files and keep one buffer for all of them.
+Result<std::uint64_t> copy(io::Reader& reader, io::Writer& writer, Control& control, io::Bytes buffer);
 
 // Fills `buf` as far as the input allows; fewer bytes only at the end of the input.
 IoResult<std::size_t> read_full(io::Reader& reader, io::Bytes buf);
@@ -79,6 +82,10 @@ private:
     std::uint64_t remaining_;
     io::Reader& inner_;
 };
+
+// Reads a file measured at `into.size()` bytes whole into `into` and makes sure it ends
+// there: one that shrank or grew since it was measured fails as with `ExactReader`.
+Result<void> read_whole(io::Reader& file, io::Bytes into);
 
 }  // namespace orx_archive_crypto::control
 

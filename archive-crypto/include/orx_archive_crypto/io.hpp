@@ -3,6 +3,8 @@
 // themselves, and buffers that wipe themselves because they may hold plaintext or keys.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -184,11 +186,17 @@ struct OpenRefusal {
 // again. With `no_follow` a link at the last component is refused by the open (ELOOP).
 // Every file the system reads whole (archives, input files) is opened here.
 std::expected<UniqueFd, OpenRefusal> open_regular_file(const std::string& path, bool no_follow = false);
+// The same for `name` relative to the folder open at `dir` (or AT_FDCWD). The metadata
+// the check read from the open descriptor goes to `st` when given, so a caller that
+// needs it asks the system only once.
+std::expected<UniqueFd, OpenRefusal> open_regular_file_at(int dir, const char* name, bool no_follow = false,
+                                                          struct ::stat* st = nullptr);
 
 // The names in a folder, in listing order, without "." and "..". The whole listing is
 // read before it is returned, so callers may change the folder afterwards.
 IoResult<std::vector<std::string>> list_names(const std::string& folder);
-// The same for a folder open at `fd` (the descriptor stays open and keeps its position).
+// The same for a folder just opened (for reading) at `fd`: the listing is read from the
+// descriptor's position, which ends at the end of the listing; the descriptor stays open.
 IoResult<std::vector<std::string>> list_names(int fd);
 
 inline ConstBytes as_bytes(std::string_view s) {

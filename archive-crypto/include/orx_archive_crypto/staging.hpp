@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "orx_archive_crypto/error.hpp"
 #include "orx_archive_crypto/io.hpp"
@@ -36,7 +37,7 @@ public:
     // opened". On failure the staging folder is removed at once.
     Result<void> commit() &&;
 
-    // The staging folder: the root for `create_entry_file` and `create_entry_folder`.
+    // The staging folder: the root for `EntryMaker`.
     const std::string& path() const { return temp_; }
     const std::string& destination() const { return dest_; }
 
@@ -56,15 +57,45 @@ private:
     bool committed_ = false;
 };
 
-// Creates an empty file for writing at `root`/`relative` (a result of
-// `safe_relative_path`), with any missing parent folders. Something already there gives
-// Damaged "the archive names the same file twice"; a parent that cannot be made, or any
-// other failure, `Io`.
-Result<io::UniqueFd> create_entry_file(std::string_view root, std::string_view relative);
+// Creates the entries of an extraction below a root folder (the staging folder), from
+// names that passed the entry-name rule, through descriptors: the root is opened once and
+// the folder the last file went into stays open, so a file costs one open relative to its
+// folder, not a walk down its whole path. Folders on the way are never links.
+class EntryMaker {
+public:
+    static Result<EntryMaker> open(std::string_view root);
 
-// Creates the folder `root`/`relative` with any missing ancestors; an existing folder is
-// fine. Failures are `Io`.
-Result<void> create_entry_folder(std::string_view root, std::string_view relative);
+    // Creates an empty file for writing at `relative` (a result of `safe_relative_path`),
+    // with any missing parent folders. Something already there gives Damaged "the archive
+    // names the same file twice"; a parent that cannot be made, or any other failure, `Io`.
+    Result<io::UniqueFd> create_file(const std::string& relative);
+    // Creates the folder `relative` with any missing ancestors; an existing folder is fine.
+    // Failures are `Io`.
+    Result<void> create_folder(std::string_view relative);
+
+    // The folder `parent` (relative to the root; empty: the root), made with any missing
+    // ancestors, and open until another folder is asked for (here or by the calls above).
+    Result<int> folder(std::string_view parent);
+    // Creates the empty file `name` for writing in the folder open at `folder`, as
+    // `create_file` does. Safe to call from several threads at once.
+    static Result<io::UniqueFd> create_in(int folder, const char* name);
+
+    // For files created on other threads: the root, and the folder `relative` below a root
+    // opened on its own (made when missing, never through a link).
+    int root() const { return root_.get(); }
+    static Result<io::UniqueFd> open_folder(int root, const std::string& relative);
+
+private:
+    explicit EntryMaker(io::UniqueFd root) : root_(std::move(root)) {}
+
+    io::UniqueFd root_;
+    std::string parent_;  // the folder open at `parent_fd_`, relative to the root
+    io::UniqueFd parent_fd_;
+};
+
+// The folder part and the name of a relative path: "a/b/c" gives "a/b" and "c"; "c" gives
+// "" and "c".
+std::pair<std::string_view, std::string_view> split_relative(std::string_view relative);
 
 // Sets an extracted file's modification time (seconds since the epoch), leaving its
 // access time alone; failures are ignored.

@@ -14,13 +14,22 @@
 //  - Lenient (`walk_lenient`): never fails; what cannot be read, links and devices are
 //    skipped, names are shown lossily (invalid UTF-8 as U+FFFD).
 //
+// The walk reads each folder through a descriptor of its own and everything in it
+// relative to that descriptor, so no path is resolved again from its start: a folder
+// renamed or replaced by a link while the walk is inside it changes nothing about what
+// is read from it. The folders being walked stay open while entries in them may still be
+// opened (the entries share them); below a fixed depth, entries are reached from the
+// deepest folder still held, so a deep tree needs no descriptor per level.
+//
 // Input files are read through `open_input_file`, which refuses a link and anything that
 // is not the very file the walk measured.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +57,10 @@ struct Entry {
     // Identity of what the walk saw, checked again by `open_input_file`.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // Where the walk reached it from: `path.substr(base_at)` relative to the folder open at
+    // `base` (none: relative to the working folder, the whole path).
+    std::shared_ptr<const io::UniqueFd> base;
+    std::size_t base_at = 0;
 
     bool is_dir() const { return kind == EntryKind::Folder; }
 };
@@ -59,7 +72,8 @@ using Visitor = std::function<Result<void>(const Entry&)>;
 Result<void> walk(std::span<const std::string> inputs, const Visitor& visit);
 
 // The same walk, counting: entries = folders and files, bytes = the sum of file sizes.
-Result<control::Totals> count(std::span<const std::string> inputs);
+// A count running beside other work stops with `Cancelled` once `stop` is set.
+Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* stop = nullptr);
 
 // Visits every entry that can be read (lenient policy). Top-level names are the inputs'
 // last name components as lossy text (empty when there is none); children are named

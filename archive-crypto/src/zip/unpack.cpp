@@ -93,7 +93,8 @@ Result<std::uint64_t> unpack(std::unique_ptr<Source> source, std::string_view de
 
     auto staged = staging::Staged::dir(destination);
     if (!staged) return error::fail(std::move(staged.error()));
-    const std::string& root = staged->path();
+    auto maker = staging::EntryMaker::open(staged->path());
+    if (!maker) return error::fail(std::move(maker.error()));
 
     std::uint64_t total = 0;
     KeysAhead ahead(archive, passphrase.bytes(), control, parallel::threads());
@@ -101,10 +102,10 @@ Result<std::uint64_t> unpack(std::unique_ptr<Source> source, std::string_view de
         const ZipEntry& e = entries[i];
         control.announce_entry(i, e.name, e.uncompressed_size, e.is_dir);
         if (e.is_dir) {
-            if (auto r = staging::create_entry_folder(root, paths[i]); !r) return error::fail(std::move(r.error()));
+            if (auto r = maker->create_folder(paths[i]); !r) return error::fail(std::move(r.error()));
             continue;
         }
-        auto file = staging::create_entry_file(root, paths[i]);
+        auto file = maker->create_file(paths[i]);
         if (!file) return error::fail(std::move(file.error()));
         io::FdSink out(file->get());
         auto n = archive.extract(i, out, passphrase, control, ahead.take(i));

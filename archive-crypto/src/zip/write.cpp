@@ -636,18 +636,9 @@ private:
         }
         BlockDeflater& d = zip_.scratch_->deflaters[item.slot];
         io::FdReader file(fd->get());
-        control::ExactReader exact(item.entry.size, file);
         const std::size_t size = static_cast<std::size_t>(item.entry.size);
-        if (auto n = control::read_full(exact, d.block().first(size)); !n) {
-            item.read_error = Error::from(std::move(n.error()));
-            return;
-        }
-        for (;;) {  // the end must come now: a file that grew is refused
-            std::uint8_t probe = 0;
-            auto n = exact.read({&probe, 1});
-            if (n) break;
-            if (n.error().kind() == IoKind::Interrupted) continue;
-            item.read_error = Error::from(std::move(n.error()));
+        if (auto r = control::read_whole(file, d.block().first(size)); !r) {
+            item.read_error = std::move(r.error());
             return;
         }
         d.clear_dictionary();
