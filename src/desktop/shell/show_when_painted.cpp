@@ -12,18 +12,25 @@ namespace {
 
 // Runs in a script world of its own, apart from the page's scripts. A frame callback runs just
 // before its frame is drawn: the second callback after the page's text is in the document runs
-// once the frame holding that text has been drawn. It stops looking at `limit` ms.
+// once the frame holding that text has been drawn. A view drawn by WebKit's GPU renderer draws
+// no frames while its window is off screen, and its frame callbacks stop: the text found waits
+// `settle` ms at most for them. Timers, unlike frame callbacks, run in both cases. It stops
+// looking at `limit` ms.
 constexpr const char* painted_script = R"js(
 await new Promise((resolve) => {
   const look = () => {
     if (performance.now() > limit) resolve();
-    else if (document.body && document.body.innerText.trim() !== '')
+    else if (document.body && document.body.innerText.trim() !== '') {
       requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
-    else requestAnimationFrame(look);
+      setTimeout(resolve, settle);
+    } else setTimeout(look, 10);
   };
   look();
 });
 )js";
+
+// How long found text waits for its frame to be drawn before the window is shown regardless.
+constexpr double settle_ms = 250;
 
 constexpr const char* script_world = "brevane-shell";
 
@@ -78,6 +85,7 @@ void ShowWhenPainted::page_loaded() {
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "limit", g_variant_new_double(static_cast<double>(state_->limit.count())));
+    g_variant_builder_add(&args, "{sv}", "settle", g_variant_new_double(settle_ms));
     webkit_web_view_call_async_javascript_function(
         state_->view, painted_script, -1, g_variant_builder_end(&args), script_world, nullptr, state_->cancel,
         [](GObject* view, GAsyncResult* result, gpointer data) {

@@ -25,22 +25,45 @@ def x11(*args):
 
 
 # --- the window goes on screen only once its page has painted: never a blank window ---
-watcher = subprocess.Popen([X11, "first-frame", "Brevane", "60"], stdout=subprocess.PIPE, text=True, env=env)
-check("map watcher ready", watcher.stdout.readline().strip() == "watching")
-started = time.time() * 1000
-app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "paint_hook.js")})
-seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())
-watcher.wait(10)
-painted = json.loads(app.line("HOOK-RESULT") or '{"painted": null}')["painted"]
-check("the page painted", painted is not None, "\n".join(app.lines))
-mapped = int(seen.get("mapped", 0))
-if painted is not None and mapped < painted and mapped - started >= 3000:
-    # Shown by the time limit: a machine this busy cannot judge the order.
-    print(f"note: the page took {painted - started:.0f} ms to paint, beyond the limit; order not judged")
-else:
-    check("the window is mapped only after its page painted", painted is not None and mapped >= painted,
-          (seen, painted))
-    check("the window's first frame shows the page, not a blank area", seen.get("uniform") == "0", seen)
+def start_watched(extra_env, what, frames_off_screen=True):
+    """Starts the program with a watcher of its window's mapping; checks that the window went on
+    screen after its page painted, with the page in its first frame. A view that draws no frames
+    while off screen (WebKit's GPU renderer) cannot show the page in its first frame: its window
+    must go on screen soon after the page is ready instead of waiting for the limit. Returns the
+    program."""
+    watcher = subprocess.Popen([X11, "first-frame", "Brevane", "60"], stdout=subprocess.PIPE, text=True, env=env)
+    check(f"map watcher ready ({what})", watcher.stdout.readline().strip() == "watching")
+    started = time.time() * 1000
+    app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "paint_hook.js"), **extra_env})
+    seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())
+    watcher.wait(10)
+    result = json.loads(app.line("HOOK-RESULT") or '{"painted": null, "ready": null}')
+    painted, ready = result["painted"], result["ready"]
+    check(f"the page painted ({what})", painted is not None, "\n".join(app.lines))
+    mapped = int(seen.get("mapped", 0))
+    if painted is not None and mapped < painted and mapped - started >= 3000 and ready - started >= 2000:
+        # Shown by the time limit, and the page was not ready well before it: a machine this busy
+        # cannot judge the order. A page ready in time must paint before its window is shown.
+        print(f"note: the page took {painted - started:.0f} ms to paint, beyond the limit; order not judged ({what})")
+    elif frames_off_screen:
+        check(f"the window is mapped only after its page painted ({what})", painted is not None and mapped >= painted,
+              (seen, painted))
+        check(f"the window's first frame shows the page, not a blank area ({what})", seen.get("uniform") == "0", seen)
+    elif ready - started < 2000:
+        check(f"the window is mapped soon after its page is ready, not at the limit ({what})",
+              mapped - ready < 1000, (mapped - started, ready - started))
+    return app
+
+
+def close_and_wait(app, what):
+    rc, win = x11("find", "Brevane", "10")
+    if rc == 0:
+        x11("close", win)
+    check(f"a close request ends the program ({what})", app.wait(15) == 0)
+    support.quiet(f"program ({what})", app.stderr)
+
+
+app = start_watched({}, "GPU renderer off")
 
 
 def gl_vendor_libraries(pid):
@@ -53,23 +76,13 @@ def gl_vendor_libraries(pid):
 # With WebKit's GPU renderer switched off (as here), nothing in the program uses GTK's GL.
 check("no GL driver loaded for GTK while WebKit's GPU renderer is off", gl_vendor_libraries(app.proc.pid) == [],
       gl_vendor_libraries(app.proc.pid))
-rc, win = x11("find", "Brevane", "10")
-if rc == 0:
-    x11("close", win)
-status = app.wait(15)
-check("a close request ends the program", status == 0, status)
-support.quiet("program", app.stderr)
+close_and_wait(app, "GPU renderer off")
 
-# With the renderer on, WebKit takes its GL from GTK: it must find it there (WebKit says so on
-# standard error when it does not, and draws without the GPU).
-app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "paint_hook.js"),
-                          "WEBKIT_DISABLE_DMABUF_RENDERER": "0"})
-check("the page paints with WebKit's GPU renderer on", app.line("HOOK-RESULT") is not None, "\n".join(app.lines))
-rc, win = x11("find", "Brevane", "10")
-if rc == 0:
-    x11("close", win)
-check("a close request ends the program with the GPU renderer on", app.wait(15) == 0)
-support.quiet("program with the GPU renderer on", app.stderr)
+# With the renderer on (as most desktop sessions run it), WebKit takes its GL from GTK: it must
+# find it there (WebKit says so on standard error when it does not, and draws without the GPU),
+# and its window must not wait for frames it cannot draw off screen.
+app = start_watched({"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, "GPU renderer on", frames_off_screen=False)
+close_and_wait(app, "GPU renderer on")
 
 # --- the real program: started as the file manager starts it, paths on standard input ---
 app = Program([BREVANE, "encrypt", "--paths-from-stdin"], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "app_hook.js")},
