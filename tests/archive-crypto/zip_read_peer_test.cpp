@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/zipw_peers.hpp"
 #include "orx_archive_crypto/zip/read.hpp"
@@ -164,12 +167,21 @@ TEST(ZipReadPeers, WrongPassphraseOnPeerArchives) {
         if (!tool) continue;
         const std::string zip = work / ("w" + std::to_string(++ran) + ".zip");
         Maker m{"", c.tools, c.args, std::nullopt};
-        ASSERT_EQ(zipw::run(expand(*tool, m, zip), work.path()).status, 0);
-        auto n = unpack_path(zip, work / "out", "not the passphrase at all");
-        ASSERT_FALSE(n);
-        // ZipCrypto's check byte lets about one wrong passphrase in 256 through, which
-        // is then reported as wrong-or-damaged; this passphrase is not one of them.
-        EXPECT_EQ(n.error().kind(), c.kind) << *tool << ": " << n.error().display();
+        // The tools salt every archive at random, and a wrong passphrase gets past the check
+        // value by chance (one in 256 with ZipCrypto's check byte): it is then reported as
+        // wrong-or-damaged, as it must be. A fresh archive draws again; three such draws in a row
+        // would happen once in 16 million runs, and a reader that never tells a wrong passphrase
+        // apart fails every time.
+        std::optional<orx::Error> refused;
+        for (int draw = 0; draw < 3; ++draw) {
+            std::filesystem::remove(zip);
+            ASSERT_EQ(zipw::run(expand(*tool, m, zip), work.path()).status, 0);
+            auto n = unpack_path(zip, work / "out", "not the passphrase at all");
+            ASSERT_FALSE(n);
+            refused.emplace(std::move(n.error()));
+            if (refused->kind() != orx::Error::Kind::WrongPassphraseOrDamaged) break;
+        }
+        EXPECT_EQ(refused->kind(), c.kind) << *tool << ": " << refused->display();
         EXPECT_EQ(orx_test::list_names(work.path()).size(), 1u + ran) << "tree and the archives only";
     }
     if (ran == 0) GTEST_SKIP() << "neither 7-Zip nor Info-ZIP zip is installed";
