@@ -42,6 +42,73 @@ std::string type_name(std::uint8_t t) {
     }
 }
 
+// A few groups of small files, each filled on the archive's thread and then handed to one
+// job on the pool's workers; jobs are waited for oldest first. `Group` holds `data` (a
+// buffer of `kGroupBytes`, made on first use and wiped when released) and `clear()`.
+template <class Group>
+class GroupRing {
+public:
+    static constexpr std::size_t kGroupBytes = 512 * 1024;
+
+    // `threads`: the operation's, taken once. With one, no group is used.
+    explicit GroupRing(std::size_t threads) : tasks_(threads) {
+        groups_.resize(tasks_.inline_only() ? 0 : std::min<std::size_t>(2 * threads, kMaxGroups));
+        tickets_.resize(groups_.size());
+        for (std::size_t i = groups_.size(); i-- > 0;) free_.push_back(i);
+    }
+    ~GroupRing() { tasks_.stop(); }
+
+    bool enabled() const { return !groups_.empty(); }
+    bool stopping() const { return tasks_.stopping(); }
+    bool any_submitted() const { return !queue_.empty(); }
+    // The group being filled, if any.
+    Group* filling() { return current_ ? &groups_[*current_] : nullptr; }
+
+    // The group being filled, or else a free one, cleared; when every group is out,
+    // `finish_oldest` is called first to bring the oldest back.
+    template <class Finish>
+    Result<Group*> fill(Finish&& finish_oldest) {
+        if (!current_) {
+            if (free_.empty())
+                if (auto r = finish_oldest(); !r) return error::fail(std::move(r.error()));
+            current_ = free_.back();
+            free_.pop_back();
+            Group& g = groups_[*current_];
+            if (g.data.size() == 0) g.data = io::SecureBuffer(kGroupBytes);
+            g.clear();
+        }
+        return &groups_[*current_];
+    }
+
+    // Hands the group being filled to a worker, which runs `job(group)`.
+    template <class Job>
+    void submit(Job job) {
+        const std::size_t i = *current_;
+        current_.reset();
+        queue_.push_back(i);
+        tickets_[i] = tasks_.submit([&g = groups_[i], job] { job(g); });
+    }
+
+    // Waits for the oldest job; its group is free again once the caller is done with it.
+    Group& wait_oldest() {
+        const std::size_t i = queue_.front();
+        queue_.pop_front();
+        tasks_.wait(tickets_[i]);
+        free_.push_back(i);
+        return groups_[i];
+    }
+
+private:
+    static constexpr std::size_t kMaxGroups = 16;
+
+    std::vector<Group> groups_;
+    std::vector<std::uint64_t> tickets_;
+    std::vector<std::size_t> free_;
+    std::optional<std::size_t> current_;  // the group being filled
+    std::deque<std::size_t> queue_;       // groups submitted, oldest first
+    parallel::Tasks tasks_;  // last: released first, waiting for every job above
+};
+
 // Writes the small files of an extraction on the pool's workers while the archive's
 // thread decrypts and reads on: creating files is most of what extracting many small
 // files costs, and the system creates files side by side. Files go in groups (one job
@@ -58,13 +125,9 @@ class FilesAhead {
 public:
     // `threads`: the operation's, taken once.
     FilesAhead(staging::EntryMaker& maker, Control& control, std::size_t threads)
-        : maker_(maker), control_(control), tasks_(threads) {
-        groups_.resize(tasks_.inline_only() ? 0 : std::min<std::size_t>(2 * threads, kMaxGroups));
-        for (std::size_t i = groups_.size(); i-- > 0;) free_.push_back(i);
-    }
-    ~FilesAhead() { tasks_.stop(); }
+        : maker_(maker), control_(control), ring_(threads) {}
 
-    bool takes(std::uint64_t size) const { return !groups_.empty() && size <= kGroupBytes; }
+    bool takes(std::uint64_t size) const { return ring_.enabled() && size <= Ring::kGroupBytes; }
 
     // The file `relative` of `size` bytes: its folder is made now and its data read now
     // (from `data`, with progress and cancellation on every read); it is written later.
@@ -77,20 +140,11 @@ public:
             made_parent_.assign(parent);
             made_ = true;
         }
-        if (current_ && (groups_[*current_].used + size > kGroupBytes || groups_[*current_].items.size() == kGroupFiles))
+        if (const Group* g = ring_.filling(); g && (g->used + size > Ring::kGroupBytes || g->items.size() == kGroupFiles))
             submit();
-        if (!current_) {
-            if (free_.empty())
-                if (auto r = finish_oldest(); !r) return r;
-            current_ = free_.back();
-            free_.pop_back();
-            Group& g = groups_[*current_];
-            if (g.data.size() == 0) g.data = io::SecureBuffer(kGroupBytes);
-            g.used = 0;
-            g.items.clear();
-            g.failure.reset();
-        }
-        Group& g = groups_[*current_];
+        auto filling = ring_.fill([this] { return finish_oldest(); });
+        if (!filling) return error::fail(std::move(filling.error()));
+        Group& g = **filling;
         const std::size_t n = static_cast<std::size_t>(size);
         if (auto r = read_exactly(data, g.data.span().subspan(g.used, n)); !r) return after_drain(std::move(r.error()));
         g.items.push_back({relative, g.used, n, mtime});
@@ -111,8 +165,8 @@ public:
 
     // Writes and waits for every file taken. The first failure among them, in archive order.
     Result<void> drain() {
-        if (current_) submit();
-        while (!queue_.empty())
+        if (ring_.filling()) submit();
+        while (ring_.any_submitted())
             if (auto r = finish_oldest(); !r) return r;
         return {};
     }
@@ -124,9 +178,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kGroupBytes = 512 * 1024;
     static constexpr std::size_t kGroupFiles = 64;
-    static constexpr std::size_t kMaxGroups = 16;
 
     struct Item {
         std::string relative;
@@ -139,8 +191,13 @@ private:
         std::size_t used = 0;
         std::vector<Item> items;
         std::optional<Error> failure;
-        std::uint64_t ticket = 0;
+        void clear() {
+            used = 0;
+            items.clear();
+            failure.reset();
+        }
     };
+    using Ring = GroupRing<Group>;
 
     Result<void> read_exactly(io::Reader& data, io::Bytes into) {
         if (auto c = control_.check(); !c) return c;
@@ -151,11 +208,8 @@ private:
     }
 
     void submit() {
-        Group& g = groups_[*current_];
-        queue_.push_back(*current_);
-        current_.reset();
         const int root = maker_.root();
-        g.ticket = tasks_.submit([&g, root] { g.failure = write(g, root); });
+        ring_.submit([root](Group& g) { g.failure = write(g, root); });
     }
 
     // On a worker: touches only the group and the files it names, in their order; stops at
@@ -183,11 +237,7 @@ private:
     }
 
     Result<void> finish_oldest() {
-        const std::size_t i = queue_.front();
-        queue_.pop_front();
-        Group& g = groups_[i];
-        tasks_.wait(g.ticket);
-        free_.push_back(i);
+        Group& g = ring_.wait_oldest();
         for (const Item& item : g.items) {
             auto it = in_progress_.find(item.relative);
             if (--it->second == 0) in_progress_.erase(it);
@@ -201,11 +251,7 @@ private:
     bool made_ = false;        // the archive's thread has made `made_parent_`
     std::string made_parent_;
     std::unordered_map<std::string, std::size_t> in_progress_;  // names taken and not yet written
-    std::vector<Group> groups_;
-    std::vector<std::size_t> free_;
-    std::optional<std::size_t> current_;  // the group being filled
-    std::deque<std::size_t> queue_;       // groups submitted, oldest first
-    parallel::Tasks tasks_;  // last: released first, waiting for every job above
+    Ring ring_;  // last: released first, waiting for every job
 };
 
 Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, Control& control,
@@ -269,36 +315,22 @@ Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, C
 class ReadAhead {
 public:
     // `threads`: the operation's, taken once.
-    ReadAhead(tar::Writer& tar, Control& control, std::size_t threads) : tar_(tar), control_(control), tasks_(threads) {
-        groups_.resize(tasks_.inline_only() ? 0 : std::min<std::size_t>(2 * threads, kMaxGroups));
-        for (std::size_t i = groups_.size(); i-- > 0;) free_.push_back(i);
-    }
-    ~ReadAhead() { tasks_.stop(); }
+    ReadAhead(tar::Writer& tar, Control& control, std::size_t threads) : tar_(tar), control_(control), ring_(threads) {}
 
-    bool takes(const walk::Entry& e) const { return !groups_.empty() && e.size <= kGroupBytes; }
+    bool takes(const walk::Entry& e) const { return ring_.enabled() && e.size <= Ring::kGroupBytes; }
 
     // Takes the entry; may first write the oldest group to make room.
     Result<void> push(const walk::Entry& e, std::uint64_t index) {
         control_.announce_entry(index, e.name, e.size, e.is_dir());
-        if (current_) {
-            const Group& g = groups_[*current_];
-            const bool new_folder = g.items.empty() || g.items.back().entry.base != e.base;
-            if (g.used + e.size > kGroupBytes || g.items.size() == kGroupEntries ||
-                (new_folder && g.folders == kGroupFolders))
+        if (const Group* g = ring_.filling()) {
+            const bool new_folder = g->items.empty() || g->items.back().entry.base != e.base;
+            if (g->used + e.size > Ring::kGroupBytes || g->items.size() == kGroupEntries ||
+                (new_folder && g->folders == kGroupFolders))
                 submit();
         }
-        if (!current_) {
-            if (free_.empty())
-                if (auto r = write_oldest(); !r) return r;
-            current_ = free_.back();
-            free_.pop_back();
-            Group& g = groups_[*current_];
-            if (g.data.size() == 0) g.data = io::SecureBuffer(kGroupBytes);
-            g.used = 0;
-            g.folders = 0;
-            g.items.clear();
-        }
-        Group& g = groups_[*current_];
+        auto filling = ring_.fill([this] { return write_oldest(); });
+        if (!filling) return error::fail(std::move(filling.error()));
+        Group& g = **filling;
         if (g.items.empty() || g.items.back().entry.base != e.base) ++g.folders;
         g.items.push_back({e, g.used, {}, false});
         g.used += static_cast<std::size_t>(e.size);
@@ -309,18 +341,16 @@ public:
     // is the operation's.
     Result<void> drain() {
         if (failed_) return {};
-        if (current_) submit();
-        while (!queue_.empty())
+        if (ring_.filling()) submit();
+        while (ring_.any_submitted())
             if (auto r = write_oldest(); !r) return r;
         return {};
     }
 
 private:
-    static constexpr std::size_t kGroupBytes = 512 * 1024;
     static constexpr std::size_t kGroupEntries = 64;
     // Every entry keeps the folder the walk found it in open: a group holds a few.
     static constexpr std::size_t kGroupFolders = 8;
-    static constexpr std::size_t kMaxGroups = 16;
 
     struct Item {
         walk::Entry entry;
@@ -333,21 +363,23 @@ private:
         std::size_t used = 0;
         std::size_t folders = 0;
         std::vector<Item> items;
-        std::uint64_t ticket = 0;
+        void clear() {
+            used = 0;
+            folders = 0;
+            items.clear();
+        }
     };
+    using Ring = GroupRing<Group>;
 
     void submit() {
-        Group& g = groups_[*current_];
-        queue_.push_back(*current_);
-        current_.reset();
-        g.ticket = tasks_.submit([this, &g] { read(g); });
+        ring_.submit([this](Group& g) { read(g); });
     }
 
     // On a worker: touches only the group and the files it names.
     void read(Group& g) {
         for (Item& item : g.items) {
             if (item.entry.is_dir()) continue;
-            if (tasks_.stopping() || control_.cancelled()) return;
+            if (ring_.stopping() || control_.cancelled()) return;
             auto fd = walk::open_input_file(item.entry);
             if (!fd) {
                 item.failure = std::move(fd.error());
@@ -362,11 +394,7 @@ private:
     }
 
     Result<void> write_oldest() {
-        const std::size_t i = queue_.front();
-        queue_.pop_front();
-        Group& g = groups_[i];
-        tasks_.wait(g.ticket);
-        free_.push_back(i);
+        Group& g = ring_.wait_oldest();
         for (Item& item : g.items) {
             if (auto r = write(g, item); !r) {
                 failed_ = true;
@@ -390,12 +418,8 @@ private:
 
     tar::Writer& tar_;
     Control& control_;
-    std::vector<Group> groups_;
-    std::vector<std::size_t> free_;
-    std::optional<std::size_t> current_;  // the group being filled
-    std::deque<std::size_t> queue_;       // groups submitted, oldest first
     bool failed_ = false;
-    parallel::Tasks tasks_;  // last: released first, waiting for every job above
+    Ring ring_;  // last: released first, waiting for every job
 };
 
 }  // namespace
