@@ -254,7 +254,7 @@ private:
     Ring ring_;  // last: released first, waiting for every job
 };
 
-Result<std::uint64_t> unpack_entries(tar::Reader& tr, const std::string& root, Control& control,
+Result<std::uint64_t> unpack_entries(tar::Reader& tr, const staging::Staged& root, Control& control,
                                      std::size_t threads) {
     auto maker = staging::EntryMaker::open(root);
     if (!maker) return error::fail(std::move(maker.error()));
@@ -486,7 +486,7 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
     return detail::pack_counted(inputs, std::move(*totals), *writer, out, control, threads);
 }
 
-Result<std::uint64_t> unpack(io::Reader& archive, std::string_view destination, const Passphrase& passphrase,
+Result<std::uint64_t> unpack(io::Reader& archive, const staging::Destination& destination, const Passphrase& passphrase,
                              Control& control) {
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
     const std::size_t threads = parallel::threads();
@@ -498,7 +498,7 @@ Result<std::uint64_t> unpack(io::Reader& archive, std::string_view destination, 
     std::uint64_t total = 0;
     {
         tar::Reader tr(*reader);
-        auto n = unpack_entries(tr, staged->path(), control, threads);
+        auto n = unpack_entries(tr, *staged, control, threads);
         if (!n) return error::fail(std::move(n.error()));
         total = *n;
     }

@@ -22,32 +22,20 @@ namespace orx_archive_crypto::staging {
 
 namespace {
 
-bool exists_no_follow(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 Error last_error() { return Error::from(IoError::last_os_error()); }
 
-// Removes `name` in `dirfd` and everything below it, never following a link. Only one
-// folder is held open at a time (the way back up is its ".." checked against the folder
-// it must be), so depth is bounded by nothing but the file system: a deep tree from a
-// hostile archive cannot exhaust the descriptors and leave a staging folder behind.
-Result<void> remove_at(int dirfd, const char* name) {
-    struct stat st {};
-    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return error::fail(last_error());
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(dirfd, name, 0) != 0) return error::fail(last_error());
-        return {};
-    }
+// Removes everything inside the folder open at `cur` (a descriptor of its own, opened for
+// reading), never following a link. Only one folder is held open at a time (the way back
+// up is its ".." checked against the folder it must be), so depth is bounded by nothing
+// but the file system: a deep tree from a hostile archive cannot exhaust the descriptors
+// and leave a staging folder behind.
+Result<void> empty_folder(io::UniqueFd cur) {
     struct Level {
         std::vector<std::string> names;
         std::size_t next = 0;
         dev_t dev;
         ino_t ino;
     };
-    io::UniqueFd cur(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!cur) return error::fail(last_error());
     std::vector<Level> stack;
     Result<void> first{};
     auto note = [&](Error e) {
@@ -98,10 +86,30 @@ Result<void> remove_at(int dirfd, const char* name) {
         const Level& up = stack.back();
         if (::unlinkat(cur.get(), up.names[up.next - 1].c_str(), AT_REMOVEDIR) != 0) note(last_error());
     }
-    cur.reset();
-    if (!first) return first;
+    return first;
+}
+
+// Removes `name` in `dirfd` and everything below it, never following a link.
+Result<void> remove_at(int dirfd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return error::fail(last_error());
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dirfd, name, 0) != 0) return error::fail(last_error());
+        return {};
+    }
+    io::UniqueFd cur(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!cur) return error::fail(last_error());
+    if (auto r = empty_folder(std::move(cur)); !r) return r;
     if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return error::fail(last_error());
     return {};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `name` in `dir` is (not through a link) the file described by `st`.
+bool is_at(int dir, const char* name, const struct stat& st) {
+    struct stat here {};
+    return ::fstatat(dir, name, &here, AT_SYMLINK_NOFOLLOW) == 0 && same_file(here, st);
 }
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -132,33 +140,71 @@ Result<io::UniqueFd> walk_down(int root, std::string_view rel) {
 
 }  // namespace
 
-Result<std::string> Staged::temp_path(std::string_view destination) {
-    std::string dest(destination);
+namespace {
+
+// The checks and the names of a staging folder for `destination`: the destination's
+// parent (relative to the destination's folder) and name, and the staging folder's name.
+struct Names {
+    std::string parent;
+    std::string name;
+    std::string leaf;
+};
+
+Result<Names> names_for(const Destination& destination) {
+    const std::string& dest = destination.path;
+    const std::string& shown = destination.shown.empty() ? dest : destination.shown;
     if (path::has_nul(dest)) return error::fail(Error::from(io::nul_in_path()));
-    if (exists_no_follow(dest)) return error::fail(Error::invalid_input(error::lossy_utf8(dest) + " already exists"));
+    struct stat st {};
+    if (::fstatat(destination.folder, dest.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return error::fail(Error::invalid_input(error::lossy_utf8(shown) + " already exists"));
     auto name = path::file_name(dest);
     auto parent = path::parent(dest);
     if (!name || !parent || !error::is_utf8(*name))
-        return error::fail(Error::invalid_input(error::lossy_utf8(dest) + " has no usable file name"));
+        return error::fail(Error::invalid_input(error::lossy_utf8(shown) + " has no usable file name"));
     std::array<std::uint8_t, 8> rnd{};
     if (auto r = passphrase::fill_random(rnd); !r) return error::fail(std::move(r.error()));
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string leaf;
-    leaf.reserve(name->size() + 26);
-    leaf.append(".").append(*name).append(".partial-");
+    Names out{std::string(*parent), std::string(*name), {}};
+    out.leaf.reserve(name->size() + 26);
+    out.leaf.append(".").append(*name).append(".partial-");
     for (std::uint8_t b : rnd) {
-        leaf += kHex[b >> 4];
-        leaf += kHex[b & 15];
+        out.leaf += kHex[b >> 4];
+        out.leaf += kHex[b & 15];
     }
-    return path::join(*parent, leaf);
+    return out;
 }
 
-Result<Staged> Staged::dir(std::string_view destination) {
-    auto temp = temp_path(destination);
-    if (!temp) return error::fail(std::move(temp.error()));
+}  // namespace
+
+Result<std::string> Staged::temp_path(std::string_view destination) {
+    auto names = names_for(Destination(destination));
+    if (!names) return error::fail(std::move(names.error()));
+    return path::join(names->parent, names->leaf);
+}
+
+Result<Staged> Staged::dir(const Destination& destination) {
+    auto names = names_for(destination);
+    if (!names) return error::fail(std::move(names.error()));
+    Staged s;
+    s.parent_.reset(::openat(destination.folder, names->parent.empty() ? "." : names->parent.c_str(),
+                             O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!s.parent_) return error::fail(last_error());
     // 0700: plaintext lands here before it is moved into place.
-    if (::mkdir(temp->c_str(), 0700) != 0) return error::fail(Error::from(IoError::last_os_error()));
-    return Staged(std::move(*temp), std::string(destination));
+    if (::mkdirat(s.parent_.get(), names->leaf.c_str(), 0700) != 0) return error::fail(last_error());
+    s.folder_.reset(::openat(s.parent_.get(), names->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!s.folder_) {
+        Error e = last_error();
+        (void)::unlinkat(s.parent_.get(), names->leaf.c_str(), AT_REMOVEDIR);
+        return error::fail(std::move(e));
+    }
+    const std::string& shown = destination.shown.empty() ? destination.path : destination.shown;
+    auto shown_parent = path::parent(shown);
+    s.temp_ = path::join(shown_parent ? std::string(*shown_parent) : std::string(), names->leaf);
+    s.dest_ = shown;
+    s.leaf_ = std::move(names->leaf);
+    s.dest_leaf_ = std::move(names->name);
+    s.committed_ = false;
+    return s;
 }
 
 Result<void> Staged::commit() && {
@@ -167,8 +213,15 @@ Result<void> Staged::commit() && {
         return error::fail(Error::invalid_input(error::lossy_utf8(self.dest_) +
                                                 " appeared while the archive was being opened"));
     };
+    // What is moved into place must be the folder the entries went into.
+    struct stat mine {};
+    if (::fstat(self.folder_.get(), &mine) != 0) return error::fail(last_error());
+    if (!is_at(self.parent_.get(), self.leaf_.c_str(), mine))
+        return error::fail(Error::io(IoError::custom(IoKind::Other, "the staging folder " + error::lossy_utf8(self.temp_) +
+                                                                        " was moved while the archive was being opened")));
+    const int dir = self.parent_.get();
     // Never check-then-rename: a folder created in between would be silently replaced.
-    if (::renameat2(AT_FDCWD, self.temp_.c_str(), AT_FDCWD, self.dest_.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(dir, self.leaf_.c_str(), dir, self.dest_leaf_.c_str(), RENAME_NOREPLACE) == 0) {
         self.committed_ = true;
         return {};
     }
@@ -176,25 +229,34 @@ Result<void> Staged::commit() && {
     if (err == EEXIST) return appeared();
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return error::fail(Error::from(IoError::from_errno(err)));
     // A file system without the no-replace flag: the best left is to check first.
-    if (exists_no_follow(self.dest_)) return appeared();
-    if (::rename(self.temp_.c_str(), self.dest_.c_str()) != 0) return error::fail(Error::from(IoError::last_os_error()));
+    struct stat st {};
+    if (::fstatat(dir, self.dest_leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return appeared();
+    if (::renameat(dir, self.leaf_.c_str(), dir, self.dest_leaf_.c_str()) != 0) return error::fail(last_error());
     self.committed_ = true;
     return {};
 }
 
 Staged::Staged(Staged&& o) noexcept
-    : temp_(std::move(o.temp_)), dest_(std::move(o.dest_)), committed_(o.committed_) {
-    o.temp_.clear();
+    : parent_(std::move(o.parent_)),
+      folder_(std::move(o.folder_)),
+      leaf_(std::move(o.leaf_)),
+      dest_leaf_(std::move(o.dest_leaf_)),
+      temp_(std::move(o.temp_)),
+      dest_(std::move(o.dest_)),
+      committed_(o.committed_) {
     o.committed_ = true;
 }
 
 Staged& Staged::operator=(Staged&& o) noexcept {
     if (this != &o) {
         release();
+        parent_ = std::move(o.parent_);
+        folder_ = std::move(o.folder_);
+        leaf_ = std::move(o.leaf_);
+        dest_leaf_ = std::move(o.dest_leaf_);
         temp_ = std::move(o.temp_);
         dest_ = std::move(o.dest_);
         committed_ = o.committed_;
-        o.temp_.clear();
         o.committed_ = true;
     }
     return *this;
@@ -203,8 +265,14 @@ Staged& Staged::operator=(Staged&& o) noexcept {
 Staged::~Staged() { release(); }
 
 void Staged::release() noexcept {
-    if (!committed_ && !temp_.empty()) (void)remove_tree(temp_);
+    if (!committed_ && folder_) (void)remove_held(parent_.get(), leaf_, folder_.get());
     committed_ = true;
+}
+
+Result<EntryMaker> EntryMaker::open(const Staged& staged) {
+    io::UniqueFd fd(::openat(staged.folder(), ".", kFolderFlags));
+    if (!fd) return error::fail(last_error());
+    return EntryMaker(std::move(fd));
 }
 
 Result<EntryMaker> EntryMaker::open(std::string_view root) {
@@ -271,10 +339,10 @@ Result<void> EntryMaker::create_folder(std::string_view relative) {
     const std::string name(leaf);
     if (::mkdirat(*dir, name.c_str(), 0777) == 0) return {};
     if (errno != EEXIST) return error::fail(Error::from(IoError::last_os_error()));
-    // Something that is not a folder stands there.
     struct stat st {};
-    if (::fstatat(*dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-        return error::fail(Error::from(IoError::from_errno(EEXIST)));
+    if (::fstatat(*dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return error::fail(last_error());
+    // A file (or a link) there: the archive named it before, as a file would meet a folder.
+    if (!S_ISDIR(st.st_mode)) return error::fail(Error::damaged("the archive names the same file twice"));
     return {};
 }
 
@@ -295,6 +363,35 @@ Result<void> remove_tree(std::string_view p) {
     if (dirfd < 0) return error::fail(Error::from(IoError::last_os_error()));
     io::UniqueFd guard(dirfd);
     return remove_at(dirfd, std::string(*name).c_str());
+}
+
+Result<void> remove_tree_at(int dir, const std::string& name) {
+    if (path::has_nul(name)) return error::fail(Error::from(io::nul_in_path()));
+    return remove_at(dir, name.c_str());
+}
+
+Result<void> remove_held(int parent, const std::string& name, int folder) {
+    struct stat mine {};
+    if (::fstat(folder, &mine) != 0) return error::fail(last_error());
+    // A description of its own: the listing must start at the folder's beginning.
+    io::UniqueFd contents(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!contents) return error::fail(last_error());
+    Result<void> emptied = empty_folder(std::move(contents));
+    if (is_at(parent, name.c_str(), mine)) {
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return error::fail(last_error());
+        return emptied;
+    }
+    // Moved: the folder that holds it now knows it under some name.
+    io::UniqueFd up(::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!up) return error::fail(last_error());
+    auto names = io::list_names(up.get());
+    if (!names) return error::fail(Error::from(std::move(names.error())));
+    for (const std::string& n : *names) {
+        if (!is_at(up.get(), n.c_str(), mine)) continue;
+        if (::unlinkat(up.get(), n.c_str(), AT_REMOVEDIR) != 0) return error::fail(last_error());
+        return emptied;
+    }
+    return error::fail(Error::io(IoError::custom(IoKind::Other, "a folder moved while it was being removed")));
 }
 
 }  // namespace orx_archive_crypto::staging

@@ -36,11 +36,6 @@ orx::Result<std::string> random_tag() {
     return out;
 }
 
-bool exists_no_follow(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 orx::IoResult<void> move_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
     if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     int err = errno;

@@ -11,9 +11,6 @@ namespace brevane_lib::archive::fsops {
 // Six characters from A-Z, a-z and 0-9, uniformly drawn.
 orx_archive_crypto::Result<std::string> random_tag();
 
-// Whether the file system reports something at `path` without following a link.
-bool exists_no_follow(const std::string& path);
-
 // Moves `from` to `to` only if nothing is at `to`; something there gives an I/O error of
 // kind AlreadyExists (errno EEXIST). On file systems without the no-replace rename a
 // file is linked then unlinked (still atomic); a folder falls back to check-then-rename.

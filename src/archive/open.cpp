@@ -40,22 +40,23 @@ void notify_place(const std::string& target) {
 // Replace: the new item takes the target's place in one step and the old one lands where
 // the new one was, inside the staging folder, from where it is removed. Once the new item
 // is in place the replacing has succeeded: what cannot be removed of the old one stays in
-// the staging folder, which the caller then names to the user.
-Outcome<void> swap_in(const std::string& from, const std::string& target, const std::string& aside) {
-    auto swapped = fsops::exchange(AT_FDCWD, from, AT_FDCWD, target);
+// the staging folder, which the caller then names to the user. `from` is `name` in
+// `root`, the target `name` in `dest`, and `aside` a free name in `staging`.
+Outcome<void> swap_in(int root, int dest, const std::string& name, int staging, const std::string& aside) {
+    auto swapped = fsops::exchange(root, name, dest, name);
     if (!swapped) {
         if (!fsops::is_unsupported_flag(swapped.error())) return io_failure(swapped.error());
         // No exchange on this file system: set the old item aside first, and put it back
         // should the new one fail to move in.
-        if (auto r = fsops::move_no_replace(AT_FDCWD, target, AT_FDCWD, aside); !r) return io_failure(r.error());
-        if (auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target); !r) {
-            (void)fsops::move_no_replace(AT_FDCWD, aside, AT_FDCWD, target);
+        if (auto r = fsops::move_no_replace(dest, name, staging, aside); !r) return io_failure(r.error());
+        if (auto r = fsops::move_no_replace(root, name, dest, name); !r) {
+            (void)fsops::move_no_replace(staging, aside, dest, name);
             return io_failure(r.error());
         }
-        (void)orx::staging::remove_tree(aside);
+        (void)orx::staging::remove_tree_at(staging, aside);
         return {};
     }
-    (void)orx::staging::remove_tree(from);
+    (void)orx::staging::remove_tree_at(root, name);
     return {};
 }
 
@@ -83,9 +84,12 @@ private:
     std::size_t start_ = 0, end_ = 0;
 };
 
-// The hidden folder inside the destination that everything is unpacked into. Removed
-// when released, with everything left in it; a destination that the open operation
-// created is then removed too when it is still empty.
+// The hidden folder inside the destination that everything is unpacked into. The
+// destination and the staging folder are held open from the start, and everything after
+// (unpacking, placing, removal) goes through them: a destination renamed meanwhile, and
+// perhaps replaced by a link, is never reached through the link. Removed when released,
+// with everything left in it, wherever it is by then; a destination that the open
+// operation created is then removed too when it is still empty.
 class StagingFolder {
 public:
     StagingFolder(std::string dest, bool created_dest) : dest_(std::move(dest)), created_dest_(created_dest) {}
@@ -99,15 +103,22 @@ public:
     Outcome<void> create() {
         // Only write and search permission are needed here: a drop-box destination (0733,
         // 0300) that may not be listed is opened as a path.
-        orx::io::UniqueFd dir(::open(dest_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!dir) return errno_failure();
+        dest_fd_.reset(::open(dest_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dest_fd_) return errno_failure();
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto tag = fsops::random_tag();
             if (!tag) return fail(Failure::from(tag.error()));
             std::string name = ".orx-zip-" + *tag + ".partial";
             // 0700: plaintext lands here before it is moved into place.
-            if (::mkdirat(dir.get(), name.c_str(), 0700) == 0) {
-                path_ = path::join(dest_, name);
+            if (::mkdirat(dest_fd_.get(), name.c_str(), 0700) == 0) {
+                folder_.reset(::openat(dest_fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!folder_) {
+                    auto failure = errno_failure();
+                    (void)::unlinkat(dest_fd_.get(), name.c_str(), AT_REMOVEDIR);
+                    return failure;
+                }
+                name_ = std::move(name);
+                path_ = path::join(dest_, name_);
                 return {};
             }
             if (errno != EEXIST) return errno_failure();
@@ -115,22 +126,109 @@ public:
         return errno_failure();
     }
     const std::string& path() const { return path_; }
+    int folder() const { return folder_.get(); }
+    int destination() const { return dest_fd_.get(); }
     // On success the destination stays, empty or not.
     void keep_destination() { created_dest_ = false; }
     // Removes the folder with everything in it; false when some of it is still there,
     // which then stays (and is named to the user).
     bool remove() {
-        if (path_.empty()) return true;
-        bool gone = orx::staging::remove_tree(path_) || !fsops::exists_no_follow(path_);
-        path_.clear();
+        if (!folder_) return true;
+        bool gone = orx::staging::remove_held(dest_fd_.get(), name_, folder_.get()).has_value();
+        folder_.reset();
         return gone;
     }
 
 private:
     std::string dest_;
+    orx::io::UniqueFd dest_fd_;
+    orx::io::UniqueFd folder_;
+    std::string name_;
     std::string path_;
     bool created_dest_;
 };
+
+// The folders placing works in, open: `root` (for reading) holds the unpacked items,
+// `staging` is where an old item is set aside when the file system cannot exchange names,
+// and `dest` is the destination, which `dest_path` names.
+struct PlaceFolders {
+    int staging;
+    int root;
+    int dest;
+    const std::string& dest_path;
+};
+
+// Whether `dest_path` still names the folder open at `dest` (not through a link).
+bool still_names(const std::string& dest_path, int dest) {
+    struct stat named {}, held {};
+    return ::lstat(std::string(path::strip_trailing(dest_path)).c_str(), &named) == 0 && ::fstat(dest, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+Outcome<std::vector<std::filesystem::path>> place(const PlaceFolders& at, ConflictMode mode) {
+    const std::string& dest = at.dest_path;
+    auto names = orx_archive_crypto::io::list_names(at.root);
+    if (!names) return io_failure(names.error());
+    std::sort(names->begin(), names->end());  // name order: std::string compares bytes as unsigned
+    std::vector<std::filesystem::path> placed;
+    // Items go into the folder held open, never through a path: a check that the path
+    // still names it keeps the placed paths true, and a link put in its place unused.
+    auto moved_away = [&]() -> std::optional<Failure> {
+        if (still_names(dest, at.dest)) return std::nullopt;
+        return Failure{FailureKind::Other,
+                       display_path(dest) + " was moved or replaced while the archive was being extracted. " +
+                           (placed.empty() ? "Nothing was extracted into it." : "Only part of the archive is in it.")};
+    };
+    if (auto f = moved_away()) return fail(std::move(*f));
+    if (mode == ConflictMode::Refuse) {
+        for (const std::string& name : *names) {
+            struct stat st {};
+            if (::fstatat(at.dest, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                return fail(already_exists(path::join(dest, name)));
+        }
+    }
+    for (const std::string& name : *names) {
+        std::string target = path::join(dest, name);
+        switch (mode) {
+        case ConflictMode::Refuse: {
+            notify_place(target);
+            if (auto f = moved_away()) return fail(std::move(*f));
+            auto r = fsops::move_no_replace(at.root, name, at.dest, name);
+            if (!r) return fail(fsops::is_exists(r.error()) ? already_exists(target) : Failure::from(r.error()));
+            break;
+        }
+        case ConflictMode::KeepBoth: {
+            // A name taken between choosing it and the move only moves us to the next one.
+            // The bound is for a file system whose answers disagree with each other.
+            for (int attempt = 0;; ++attempt) {
+                if (attempt == 1000) return fail(already_exists(target));
+                target = unused_path(path::join(dest, name)).native();
+                notify_place(target);
+                if (auto f = moved_away()) return fail(std::move(*f));
+                auto r = fsops::move_no_replace(at.root, name, at.dest, std::string(path::file_name(target).value()));
+                if (r) break;
+                if (!fsops::is_exists(r.error())) return io_failure(r.error());
+            }
+            break;
+        }
+        case ConflictMode::Replace: {
+            notify_place(target);
+            if (auto f = moved_away()) return fail(std::move(*f));
+            auto r = fsops::move_no_replace(at.root, name, at.dest, name);
+            if (!r) {
+                if (!fsops::is_exists(r.error())) return io_failure(r.error());
+                auto aside = fsops::random_tag();
+                if (!aside) return fail(Failure::from(aside.error()));
+                if (auto s = swap_in(at.root, at.dest, name, at.staging, ".replaced-" + *aside); !s)
+                    return fail(std::move(s.error()));
+            }
+            break;
+        }
+        }
+        placed.emplace_back(target);
+    }
+    return placed;
+}
 
 // The sum of the uncompressed sizes of a ZIP's file entries (saturating), 0 when the
 // archive cannot be read as a ZIP.
@@ -191,7 +289,8 @@ Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path&
 
     StagingFolder staging(dest, created);
     if (auto r = staging.create(); !r) return fail(std::move(r.error()));
-    std::string unpack_root = path::join(staging.path(), "open");
+    // The unpack root is named inside the staging folder held open, never by a path.
+    const orx::staging::Destination unpack_root(staging.folder(), "open", path::join(staging.path(), "open"));
 
     orx::Result<std::uint64_t> bytes = 0;
     if (*is_zip) {
@@ -206,7 +305,14 @@ Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path&
     }
     if (!bytes) return fail(Failure::from(bytes.error()));
 
-    auto placed = open_into(unpack_root, dest_path, mode);
+    Outcome<std::vector<std::filesystem::path>> placed = std::vector<std::filesystem::path>{};
+    {
+        orx::io::UniqueFd root(::openat(staging.folder(), "open", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!root)
+            placed = errno_failure();
+        else
+            placed = place(PlaceFolders{staging.folder(), root.get(), staging.destination(), dest}, mode);
+    }
     // What is still in the staging folder after placing is what could not be deleted of
     // replaced items: never left behind unmentioned.
     const std::string staging_path = staging.path();
@@ -284,58 +390,15 @@ std::optional<std::uint64_t> free_space_at(const std::filesystem::path& start) {
 
 Outcome<std::vector<std::filesystem::path>> open_into(const std::filesystem::path& unpack_root,
                                                       const std::filesystem::path& dest, ConflictMode mode) {
-    const std::string& root = unpack_root.native();
-    auto names = orx_archive_crypto::io::list_names(root);
-    if (!names) return io_failure(names.error());
-    std::sort(names->begin(), names->end());  // name order: std::string compares bytes as unsigned
-    if (mode == ConflictMode::Refuse) {
-        for (const std::string& name : *names) {
-            std::string target = path::join(dest.native(), name);
-            if (fsops::exists_no_follow(target)) return fail(already_exists(target));
-        }
-    }
-    // Where an old item is set aside when the file system cannot exchange names.
-    std::string aside_dir = path::folder_of(root);
-    std::vector<std::filesystem::path> placed;
-    for (const std::string& name : *names) {
-        std::string from = path::join(root, name);
-        std::string target = path::join(dest.native(), name);
-        switch (mode) {
-        case ConflictMode::Refuse: {
-            notify_place(target);
-            auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target);
-            if (!r) return fail(fsops::is_exists(r.error()) ? already_exists(target) : Failure::from(r.error()));
-            break;
-        }
-        case ConflictMode::KeepBoth: {
-            // A name taken between choosing it and the move only moves us to the next one.
-            // The bound is for a file system whose answers disagree with each other.
-            for (int attempt = 0;; ++attempt) {
-                if (attempt == 1000) return fail(already_exists(target));
-                target = unused_path(path::join(dest.native(), name)).native();
-                notify_place(target);
-                auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target);
-                if (r) break;
-                if (!fsops::is_exists(r.error())) return io_failure(r.error());
-            }
-            break;
-        }
-        case ConflictMode::Replace: {
-            notify_place(target);
-            auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target);
-            if (!r) {
-                if (!fsops::is_exists(r.error())) return io_failure(r.error());
-                auto aside = fsops::random_tag();
-                if (!aside) return fail(Failure::from(aside.error()));
-                if (auto s = swap_in(from, target, path::join(aside_dir, ".replaced-" + *aside)); !s)
-                    return fail(std::move(s.error()));
-            }
-            break;
-        }
-        }
-        placed.emplace_back(target);
-    }
-    return placed;
+    const std::string& root_path = unpack_root.native();
+    orx::io::UniqueFd root(::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return errno_failure();
+    orx::io::UniqueFd staging(::open(path::folder_of(root_path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!staging) return errno_failure();
+    orx::io::UniqueFd dest_fd(
+        ::open(std::string(path::strip_trailing(dest.native())).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dest_fd) return errno_failure();
+    return place(PlaceFolders{staging.get(), root.get(), dest_fd.get(), dest.native()}, mode);
 }
 
 }  // namespace brevane_lib::archive

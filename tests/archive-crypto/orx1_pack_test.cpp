@@ -518,7 +518,7 @@ TEST(Orx1Unpack, HostilePayloadsAreRefusedAndLeaveNothing) {
         const std::pair<std::vector<std::pair<const char*, char>>, const char*> conflicts[] = {
             {{{"x", '0'}, {"x/y", '0'}}, "i/o error: Not a directory (os error 20)"},
             {{{"x", '0'}, {"x/y/", '5'}}, "i/o error: Not a directory (os error 20)"},
-            {{{"x", '0'}, {"x/", '5'}}, "i/o error: File exists (os error 17)"},
+            {{{"x", '0'}, {"x/", '5'}}, "the file is damaged or incomplete: the archive names the same file twice"},
             {{{"d/x/y", '0'}, {"d/x", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
             {{{"p/7", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
             {{{"p/7/z", '0'}}, "i/o error: Not a directory (os error 20)"},

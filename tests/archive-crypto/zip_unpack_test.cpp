@@ -133,7 +133,7 @@ TEST(ZipUnpack, HostileAndDamagedArchivesLeaveNothing) {
         {"a file where a folder was made", [] { return archive_of({zb::folder("d/"), zb::stored("d", "1")}); },
          K::Damaged, twice},
         {"a folder where a file was made", [] { return archive_of({zb::stored("d", "1"), zb::folder("d/")}); },
-         K::Io, ""},
+         K::Damaged, twice},
         {"through a link entry's file", [] {
              zb::Entry link = zb::stored("esc", "/tmp");
              link.external = (0120777u << 16);

@@ -7,6 +7,7 @@ Every run gets a fresh scratch folder. Runs without a terminal start in a new se
 so /dev/tty is not the terminal ctest happens to run in; runs that need a terminal get
 a pseudo-terminal of their own.
 """
+import ctypes
 import errno
 import os
 import pty
@@ -14,6 +15,7 @@ import resource
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -791,6 +793,67 @@ class ProcessLimit(Interrupting):
 
 
 @unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")
+class MovedDestination(Scratch):
+    """The destination renamed, and a link to someone else's folder put in its place, as
+    soon as the staging folder appears in it: the extraction fails with a sentence that
+    says so, no decrypted file stays in the renamed folder or anywhere else, and nothing is
+    written through the link."""
+
+    def extract_and_move(self, archive, dest, moved, target):
+        libc = ctypes.CDLL(None, use_errno=True)
+        watch = libc.inotify_init1(os.O_CLOEXEC)
+        self.assertGreaterEqual(watch, 0, os.strerror(ctypes.get_errno()))
+        self.addCleanup(os.close, watch)
+        in_create = 0x100
+        self.assertGreaterEqual(libc.inotify_add_watch(watch, dest.encode(), in_create), 0)
+        p = subprocess.Popen([ORX_ZIP, "extract", archive, "-o", dest, "--passphrase-stdin"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        p.stdin.write(PASS.encode())
+        p.stdin.close()
+        p.stdin = None
+        appeared = False
+        while not appeared:
+            ready, _, _ = select.select([watch], [], [], 1)
+            if not ready:
+                self.assertIsNone(p.poll(), "finished before its staging folder appeared")
+                continue
+            events = os.read(watch, 65536)
+            at = 0
+            while at < len(events):
+                _, _, _, length = struct.unpack_from("iIII", events, at)
+                name = events[at + 16:at + 16 + length].rstrip(b"\0")
+                at += 16 + length
+                appeared = appeared or name.startswith(b".orx-zip-")
+        os.rename(dest, moved)
+        os.symlink(target, dest)
+        out, err = p.communicate(timeout=300)
+        return p.returncode, out, err
+
+    def test_zip_and_orx1(self):
+        files = {f"big/small/{i:04}.txt": os.urandom(1000) for i in range(3000)}
+        files["big/data.bin"] = os.urandom(32 << 20)
+        write_tree(self.dir, files)
+        for zip_format in (False, True):
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            self.encrypt([self.path("big")], archive, *(["--zip"] if zip_format else []))
+            dest, moved, target = self.path("dest"), self.path("dest.moved"), self.path("target")
+            os.mkdir(dest)
+            write_tree(self.dir, {"target/theirs": b"theirs"})
+            code, out, err = self.extract_and_move(archive, dest, moved, target)
+            self.assertEqual((code, out, err), (1, b"", f"Failed: {dest} was moved or replaced while the archive was "
+                                                         f"being extracted. Nothing was extracted into it.\n".encode()))
+            self.assertEqual(os.listdir(moved), [])
+            self.assertEqual(read_tree(target), {"theirs": b"theirs"})
+            self.assertEqual(partial_items(self.dir), [])
+            outside = {os.path.join(d, n) for d, _, names in os.walk(self.dir) for n in names}
+            outside -= {self.path(rel) for rel in files} | {archive, self.path("target", "theirs"), dest}
+            self.assertEqual(outside, set(), "files left besides the inputs, the archive and the other folder")
+            os.remove(dest)
+            shutil.rmtree(moved)
+            shutil.rmtree(target)
+            os.remove(archive)
+
+
 class Interop(Scratch):
     def test_our_zip_opens_in_7z_and_bsdtar(self):
         src = self.sample()

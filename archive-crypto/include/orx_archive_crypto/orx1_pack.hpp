@@ -24,6 +24,7 @@
 #include "orx_archive_crypto/io.hpp"
 #include "orx_archive_crypto/orx1.hpp"
 #include "orx_archive_crypto/passphrase.hpp"
+#include "orx_archive_crypto/staging.hpp"
 
 namespace orx_archive_crypto::orx1 {
 
@@ -35,7 +36,7 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
 // Unpacks the ORX1 archive read from `archive` (positioned at its first byte) into the new
 // folder `destination`, which must not exist. Returns the number of bytes written into
 // extracted files.
-Result<std::uint64_t> unpack(io::Reader& archive, std::string_view destination, const Passphrase& passphrase,
+Result<std::uint64_t> unpack(io::Reader& archive, const staging::Destination& destination, const Passphrase& passphrase,
                              Control& control);
 
 }  // namespace orx_archive_crypto::orx1

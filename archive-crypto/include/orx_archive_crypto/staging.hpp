@@ -13,6 +13,8 @@
 // with ordinary permissions (0666 / 0777 before the umask).
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +25,26 @@
 
 namespace orx_archive_crypto::staging {
 
+// Where an extraction's result goes: `path`, relative to the folder open at `folder`
+// (AT_FDCWD: an ordinary path). A caller that holds the folder open names the result
+// inside it, so that nothing is resolved again through a path someone may have changed
+// meanwhile; `shown` then names it in messages.
+struct Destination {
+    Destination(const std::string& p) : path(p), shown(p) {}
+    Destination(std::string_view p) : path(p), shown(p) {}
+    Destination(const char* p) : path(p), shown(p) {}
+    Destination(int dir, std::string name, std::string display)
+        : folder(dir), path(std::move(name)), shown(std::move(display)) {}
+
+    int folder = AT_FDCWD;
+    std::string path;
+    std::string shown;
+};
+
+// The staging folder is made in the destination's parent folder, which is opened once;
+// from then on everything (entries, commit, removal) goes through descriptors: a parent
+// renamed meanwhile, and perhaps replaced by a link, is followed to where it is now,
+// never through the link.
 class Staged {
 public:
     // The staging path for `destination`: "{parent}/.{name}.partial-{16 lowercase hex}".
@@ -30,16 +52,18 @@ public:
     // the destination, and "{} has no usable file name" when it has no UTF-8 last name.
     static Result<std::string> temp_path(std::string_view destination);
     // Creates the staging folder (its parent must exist).
-    static Result<Staged> dir(std::string_view destination);
+    static Result<Staged> dir(const Destination& destination);
 
     // Moves the staging folder to the destination, never over anything: a destination
     // that appeared meanwhile gives InvalidInput "{} appeared while the archive was being
     // opened". On failure the staging folder is removed at once.
     Result<void> commit() &&;
 
-    // The staging folder: the root for `EntryMaker`.
+    // The staging folder as a path (for messages, and as a root for `EntryMaker` where
+    // nothing can move it); `folder` is the same folder, open.
     const std::string& path() const { return temp_; }
     const std::string& destination() const { return dest_; }
+    int folder() const { return folder_.get(); }
 
     Staged(Staged&& o) noexcept;
     Staged& operator=(Staged&& o) noexcept;
@@ -49,12 +73,16 @@ public:
     ~Staged();
 
 private:
-    Staged(std::string temp, std::string dest) : temp_(std::move(temp)), dest_(std::move(dest)) {}
+    Staged() = default;
     void release() noexcept;
 
+    io::UniqueFd parent_;   // the folder holding the staging folder and the destination
+    io::UniqueFd folder_;   // the staging folder, open for reading
+    std::string leaf_;      // the staging folder's name in `parent_`
+    std::string dest_leaf_; // the destination's name in `parent_`
     std::string temp_;
     std::string dest_;
-    bool committed_ = false;
+    bool committed_ = true;  // nothing to remove until a folder was made
 };
 
 // Creates the entries of an extraction below a root folder (the staging folder), from
@@ -64,13 +92,16 @@ private:
 class EntryMaker {
 public:
     static Result<EntryMaker> open(std::string_view root);
+    // Entries below the staging folder, through its descriptor.
+    static Result<EntryMaker> open(const Staged& staged);
 
     // Creates an empty file for writing at `relative` (a result of `safe_relative_path`),
     // with any missing parent folders. Something already there gives Damaged "the archive
     // names the same file twice"; a parent that cannot be made, or any other failure, `Io`.
     Result<io::UniqueFd> create_file(const std::string& relative);
     // Creates the folder `relative` with any missing ancestors; an existing folder is fine.
-    // Failures are `Io`.
+    // Anything else already at `relative` gives Damaged "the archive names the same file
+    // twice", as a file over a folder does; other failures are `Io`.
     Result<void> create_folder(std::string_view relative);
 
     // The folder `parent` (relative to the root; empty: the root), made with any missing
@@ -105,5 +136,13 @@ void set_modified(int fd, std::int64_t seconds);
 // followed: a folder swapped for a link mid-way stops the removal instead of reaching
 // what the link points at.
 Result<void> remove_tree(std::string_view path);
+// The same for `name` in the folder open at `dir`.
+Result<void> remove_tree_at(int dir, const std::string& name);
+
+// Removes the folder open at `folder`, made as `name` in the folder open at `parent`,
+// with everything inside it, through the descriptors alone: its contents from `folder`
+// wherever it is now, then the folder itself from `parent` or, when it was moved out of
+// it, from the folder that holds it now. Links are removed, never followed.
+Result<void> remove_held(int parent, const std::string& name, int folder);
 
 }  // namespace orx_archive_crypto::staging

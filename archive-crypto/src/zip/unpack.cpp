@@ -68,7 +68,7 @@ private:
 
 }  // namespace
 
-Result<std::uint64_t> unpack(std::unique_ptr<Source> source, std::string_view destination,
+Result<std::uint64_t> unpack(std::unique_ptr<Source> source, const staging::Destination& destination,
                              const passphrase::Passphrase& passphrase, control::Control& control) {
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
     auto opened = ZipArchive::open(std::move(source));
@@ -93,7 +93,7 @@ Result<std::uint64_t> unpack(std::unique_ptr<Source> source, std::string_view de
 
     auto staged = staging::Staged::dir(destination);
     if (!staged) return error::fail(std::move(staged.error()));
-    auto maker = staging::EntryMaker::open(staged->path());
+    auto maker = staging::EntryMaker::open(*staged);
     if (!maker) return error::fail(std::move(maker.error()));
 
     std::uint64_t total = 0;

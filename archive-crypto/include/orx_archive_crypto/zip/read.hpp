@@ -30,6 +30,7 @@
 #include "orx_archive_crypto/error.hpp"
 #include "orx_archive_crypto/io.hpp"
 #include "orx_archive_crypto/passphrase.hpp"
+#include "orx_archive_crypto/staging.hpp"
 #include "orx_archive_crypto/zip/aes.hpp"
 
 namespace orx_archive_crypto::zip {
@@ -193,7 +194,7 @@ Result<Unpacked> unpack_data(io::Reader& stored, std::uint16_t method, std::uint
 // Unpacks a whole archive into a staging folder that becomes `destination` only when
 // every entry was extracted and checked; on any failure nothing is left. Returns the
 // bytes written.
-Result<std::uint64_t> unpack(std::unique_ptr<Source> archive, std::string_view destination,
+Result<std::uint64_t> unpack(std::unique_ptr<Source> archive, const staging::Destination& destination,
                              const passphrase::Passphrase& passphrase, control::Control& control);
 
 }  // namespace orx_archive_crypto::zip::read
