@@ -217,6 +217,32 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close dialog' }));
   });
 
+  it('keeps focus inside while open: what the page behind moves it to gives it back', async () => {
+    strict(
+      <Opener>
+        {(close, open) => (
+          <>
+            <input aria-label="Behind" />
+            <Modal isOpen={open} title="Question" onClose={close}>
+              <button type="button">Inside</button>
+            </Modal>
+          </>
+        )}
+      </Opener>,
+    );
+    const opener = screen.getByRole('button', { name: 'Open' });
+    await userEvent.click(opener);
+    const inside = screen.getByRole('button', { name: 'Inside' });
+    inside.focus();
+    act(() => screen.getByLabelText('Behind').focus());
+    expect(document.activeElement).toBe(inside);
+    // Closed, it lets focus go where the page sends it.
+    await userEvent.click(screen.getByRole('button', { name: 'Close dialog' }));
+    expect(document.activeElement).toBe(opener);
+    act(() => screen.getByLabelText('Behind').focus());
+    expect(document.activeElement).toBe(screen.getByLabelText('Behind'));
+  });
+
   it('does nothing on Tab when nothing inside can take focus', () => {
     strict(<Modal title="Question" onClose={() => {}} />);
     HTMLElement.prototype.checkVisibility = () => false;

@@ -79,6 +79,18 @@ describe('AppShell', () => {
     expect(palette()).toBeNull();
   });
 
+  it('the palette is a modal dialog that keeps Tab inside it', async () => {
+    const user = userEvent.setup();
+    show();
+    await user.keyboard('{Control>}k{/Control}');
+    await screen.findByRole('menuitem', { name: 'Extract' });
+    expect(palette()!.getAttribute('aria-modal')).toBe('true');
+    for (const key of ['{Tab}', '{Tab}', '{Shift>}{Tab}{/Shift}', '{Shift>}{Tab}{/Shift}', '{Shift>}{Tab}{/Shift}']) {
+      await user.keyboard(key);
+      expect(palette()!.contains(document.activeElement)).toBe(true);
+    }
+  });
+
   it('a letter typed in the search box becomes the query; running a page goes to it by its hash', async () => {
     const user = userEvent.setup();
     show();

@@ -16,6 +16,7 @@ import { passwordManagerExclusion } from '../TextInput';
 import { useEscapeStack } from '../dialogs/useEscapeStack';
 import { useScrollLock } from '../dialogs/useScrollLock';
 import { useMediaQuery } from './useMediaQuery';
+import { PALETTE_KEYS } from './commands';
 import { ariaKeyShortcuts, formatCombination } from './keys';
 import { type SidebarSize, afterHandleKey, largestWidth, withWidth } from './sidebarWidth';
 
@@ -38,8 +39,6 @@ export const navTexts = {
   sidebar: (name: string) => `${name} sidebar`,
   resize: (name: string) => `Resize ${name}`,
 };
-
-const PALETTE_KEYS = 'mod+k';
 
 interface NavigationProps {
   name: string;
