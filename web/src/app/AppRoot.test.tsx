@@ -124,7 +124,8 @@ describe('AppRoot focus', () => {
   globalThis.CSS ??= { escape: (text: string) => text.replace(/[^\w-]/g, (c) => `\\${c}`) } as typeof CSS;
 
   const title = (name: string) => screen.getByRole('heading', { level: 1, name });
-  const noArchive = { action: null, paths: [], classic: false } as const;
+  const noArchive: LaunchRequest = { action: null, paths: [], classic: false };
+  const opening = (path: string): LaunchRequest => ({ action: 'open', paths: [path], classic: false });
   const inspection = (needsPassphrase: boolean) => ({ format: 'ZIP', detail: '', needsPassphrase, weakEncryption: false });
 
   it.each([
@@ -136,8 +137,8 @@ describe('AppRoot focus', () => {
     ['the navigation list', noArchive, true, async (user: ReturnType<typeof userEvent.setup>) => {
       await user.click(screen.getByRole('link', { name: 'Extract' }));
     }],
-    ['a start-up verb, archive without passphrase', { action: 'open', paths: ['/a.zip'], classic: false } as const, false, null],
-    ['a start-up verb, archive with a passphrase', { action: 'open', paths: ['/a.orxz'], classic: false } as const, true, null],
+    ['a start-up verb, archive without passphrase', opening('/a.zip'), false, null],
+    ['a start-up verb, archive with a passphrase', opening('/a.orxz'), true, null],
   ])('a change of page by %s puts focus on the new page', async (_how, launch, needsPassphrase, change) => {
     fake.answer('inspect_archive', inspection(needsPassphrase));
     await mount(launch);

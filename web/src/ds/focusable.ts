@@ -28,6 +28,14 @@ function isVisible(element: HTMLElement): boolean {
     : element.getClientRects().length > 0;
 }
 
+/**
+ * Whether a key press is Tab, with or without Shift. The desktop window's web view names
+ * Shift+Tab (the key ISO_Left_Tab) "Unidentified", so the key's place on the keyboard counts too.
+ */
+export function isTabKey(event: { key: string; code: string }): boolean {
+  return event.key === 'Tab' || event.code === 'Tab';
+}
+
 /** What Tab may reach inside `area`, in order. */
 export function tabStops(area: HTMLElement): HTMLElement[] {
   return [...area.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => {
@@ -84,17 +92,32 @@ export function useFocusWhenLost(step: unknown, target: () => HTMLElement | null
  * After each change of `key` (another page shown in `area`), moves focus to the first reachable
  * element of the area that matches `landing`, so that a screen reader names what is now shown.
  * Focus that the new page has already put inside the area stays there; nothing moves while a
- * modal dialog is open.
+ * modal dialog is open. When the change came from a dialog that is still closing (the command
+ * palette), focus moves once the dialog is gone and has given focus back.
  */
 export function useFocusOnArrival(key: unknown, area: RefObject<HTMLElement | null>, landing: string): void {
   const seen = useRef(key);
   useEffect(() => {
     if (Object.is(seen.current, key)) return;
     seen.current = key;
-    const within = area.current;
-    if (within === null || openModal() !== null) return;
-    const focused = focusedElement();
-    if (focused !== null && within.contains(focused) && isReachable(focused)) return;
-    [...within.querySelectorAll<HTMLElement>(landing)].find(isReachable)?.focus();
+    const land = () => {
+      const within = area.current;
+      if (within === null || openModal() !== null) return;
+      const focused = focusedElement();
+      if (focused !== null && within.contains(focused) && isReachable(focused)) return;
+      [...within.querySelectorAll<HTMLElement>(landing)].find(isReachable)?.focus();
+    };
+    const closing = document.activeElement?.closest('[data-exiting]');
+    if (!closing) {
+      land();
+      return;
+    }
+    const gone = new MutationObserver(() => {
+      if (closing.isConnected) return;
+      gone.disconnect();
+      land();
+    });
+    gone.observe(document.body, { childList: true, subtree: true });
+    return () => gone.disconnect();
   }, [key]);
 }

@@ -6,7 +6,7 @@ import {
 import { createPortal } from 'react-dom';
 import { Button } from '../Button';
 import { targetSize } from '../classes';
-import { focusedElement, openModal, tabStops } from '../focusable';
+import { focusedElement, isTabKey, openModal, tabStops } from '../focusable';
 import { CloseGlyph } from '../glyphs';
 import { Heading } from '../Heading';
 import { joinClasses } from '../joinClasses';
@@ -70,7 +70,7 @@ export function Modal({
   if (!isPresent) return null;
 
   const trapTab = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key !== 'Tab' || !box.current) return;
+    if (!isTabKey(event) || !box.current) return;
     const stops = tabStops(box.current);
     if (stops.length === 0) {
       event.preventDefault();

@@ -205,6 +205,13 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(screen.getByLabelText('orxz'));
   });
 
+  it('takes Shift+Tab as the desktop window reports it: no key name, the place of the Tab key', () => {
+    strict(<Modal title="Question" onClose={() => {}} footer={<button type="button">Last</button>} />);
+    screen.getByRole('button', { name: 'Close dialog' }).focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Unidentified', code: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Last' }));
+  });
+
   it('counts a named radio group as one stop, at its checked radio', async () => {
     strict(
       <Modal title="Question" onClose={() => {}}>

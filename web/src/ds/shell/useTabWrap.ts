@@ -2,11 +2,11 @@
 // last. Left to itself, the desktop window's web view hands focus to the window at either end, and
 // the page then shows no focus at all for one key press before the window hands it back.
 import { useEffect } from 'react';
-import { openModal, tabStops } from '../focusable';
+import { isTabKey, openModal, tabStops } from '../focusable';
 
 function wrapTab(event: KeyboardEvent) {
   // A dialog keeps Tab inside itself, and a part of the page that has handled the key has had it.
-  if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (!isTabKey(event) || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
   if (openModal() !== null) return;
   const active = document.activeElement;
   if (!(active instanceof HTMLElement) || active === document.body) return;
