@@ -19,7 +19,7 @@ import urllib.parse
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 import itest_support as support  # noqa: E402
-from itest_support import Program, check, drag, env, x11  # noqa: E402
+from itest_support import Program, check, drag, env, x11, xdotool  # noqa: E402
 
 BREVANE, X11, DRAG_SOURCE, SHOT, SHOTS = sys.argv[1:6]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -86,6 +86,29 @@ class Run:
         w = self.win()
         if w:
             subprocess.run([SHOT, w, os.path.join(SHOTS, f"{name}.png")], timeout=30)
+
+    def press_asked_keys(self, timeout=60):
+        """Presses the keys the page script asks for (console "KEYS <n> <JSON list>"), step by step,
+        until it says "KEYS-DONE" or stops asking."""
+        w = self.win()
+        step = 0
+        deadline = time.time() + timeout
+        while w and time.time() < deadline and self.program.line("CONSOLE LOG KEYS-DONE", 0) is None:
+            asked = self.program.line(f"CONSOLE LOG KEYS {step}", 0)
+            if asked is None:
+                if self.finished(0.2) is not None or self.program.proc.poll() is not None:
+                    break
+                continue
+            xdotool("windowfocus", "--sync", w)
+            for key in json.loads(asked):
+                if key.startswith("click "):
+                    xdotool("mousemove", "--window", w, *key.split()[1:], "click", "1")
+                elif key.startswith("type "):
+                    xdotool("type", "--delay", "50", key[len("type "):])
+                else:
+                    xdotool("key", key)
+            step += 1
+            deadline = time.time() + timeout
 
     def wait_result(self, label, timeout=120):
         result = self.finished(timeout)
@@ -300,6 +323,18 @@ for args, label, want in (
     if v:
         passed(f"{label}: page and inputs", all(v[k] == want[k] for k in want), v)
     run.stop(label)
+
+# --- focus under real keys: Tab wraps round the page with no stop outside it, and the command
+# palette leaves focus on the title of the page it went to ---
+run = Run(["encrypt", docs], "keys.js")
+run.press_asked_keys()
+k = run.wait_result("keys")
+if k:
+    passed("keys: Tab past the last control goes to the first, Shift+Tab back to the last",
+           k["start"] == "button Encrypt" and k["after"][:2] == ["a Skip to main content", "button Encrypt"], k)
+    passed("keys: the palette's Extract puts focus on the page's title, and Tab goes on from there",
+           k["after"][2:] == ["h1 Extract", "button Choose archive"], k)
+run.stop("keys")
 
 # --- the in-app browser sorts names as people read them, in the real window too ---
 # Folders first; within each kind letter case and accents do not count and digits go by value.

@@ -118,3 +118,68 @@ describe('AppRoot', () => {
     expect(screen.getByText('Extracting the first archive only. Not extracted: /y.orxz. Extract them one at a time.')).toBeTruthy();
   });
 });
+
+describe('AppRoot focus', () => {
+  // jsdom has no CSS.escape, which react-aria's overlays call.
+  globalThis.CSS ??= { escape: (text: string) => text.replace(/[^\w-]/g, (c) => `\\${c}`) } as typeof CSS;
+
+  const title = (name: string) => screen.getByRole('heading', { level: 1, name });
+  const noArchive: LaunchRequest = { action: null, paths: [], classic: false };
+  const opening = (path: string): LaunchRequest => ({ action: 'open', paths: [path], classic: false });
+  const inspection = (needsPassphrase: boolean) => ({ format: 'ZIP', detail: '', needsPassphrase, weakEncryption: false });
+
+  it.each([
+    ['the palette', noArchive, true, async (user: ReturnType<typeof userEvent.setup>) => {
+      await user.keyboard('{Control>}k{/Control}');
+      await screen.findByRole('menuitem', { name: 'Extract' });
+      await user.keyboard('xtr{Enter}');
+    }],
+    ['the navigation list', noArchive, true, async (user: ReturnType<typeof userEvent.setup>) => {
+      await user.click(screen.getByRole('link', { name: 'Extract' }));
+    }],
+    ['a start-up verb, archive without passphrase', opening('/a.zip'), false, null],
+    ['a start-up verb, archive with a passphrase', opening('/a.orxz'), true, null],
+  ])('a change of page by %s puts focus on the new page', async (_how, launch, needsPassphrase, change) => {
+    fake.answer('inspect_archive', inspection(needsPassphrase));
+    await mount(launch);
+    if (change) await change(userEvent.setup());
+    await settle();
+    expect(window.location.hash).toBe('#unlock');
+    // The passphrase field of an archive that needs one is the better place; else the page's title.
+    const wanted = launch.action === 'open' && needsPassphrase ? document.getElementById('open-passphrase') : title('Extract');
+    expect(document.activeElement).toBe(wanted);
+    // Tab never stops at the title.
+    expect(title('Extract').tabIndex).toBe(-1);
+  });
+
+  it('moves no focus on the first page at start', async () => {
+    await mount({ action: 'protect', paths: ['/docs'], classic: false });
+    expect(document.activeElement).toBe(document.body);
+  });
+
+  it('keeps the saved-passphrase question in charge: no palette, no page takes focus behind it', async () => {
+    const user = userEvent.setup();
+    fake.answer('start_protect', { job: 3, output: '/docs.orxz', passphrase: 'tide-ember-quartz' });
+    await mount({ action: 'protect', paths: ['/docs'], classic: false });
+    await user.click(screen.getByRole('button', { name: 'Encrypt' }));
+    await settle();
+    await fake.push('start_protect', {
+      kind: 'done', paths: ['/docs.orxz'], bytes: 1, files: 1, sha256: 'ab'.repeat(32), archiveBytes: 2,
+    });
+    await user.click(screen.getByRole('button', { name: 'Encrypt more' }));
+    const question = screen.getByRole('dialog', { name: 'Have you saved the passphrase?' });
+    const goBack = within(question).getByRole('button', { name: 'Go back' });
+    expect(document.activeElement).toBe(goBack);
+
+    await user.keyboard('{Control>}k{/Control}');
+    await settle();
+    expect(screen.queryByRole('dialog', { name: 'Command palette' })).toBeNull();
+    expect(document.activeElement).toBe(goBack);
+
+    // An archive dropped meanwhile changes the page behind the question, which keeps focus.
+    await fake.push('watch_drag_drop', { kind: 'drop', paths: ['/b.orxz'] });
+    await settle();
+    expect(window.location.hash).toBe('#unlock');
+    expect(document.activeElement).toBe(goBack);
+  });
+});

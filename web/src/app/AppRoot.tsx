@@ -1,6 +1,7 @@
 // The top of the page: the shell with its navigation, the drop zone, the warning bar and the
 // pages, routed by the location hash.
-import { MessageBar, navIcon } from '../ds';
+import { useRef } from 'react';
+import { MessageBar, navIcon, useFocusOnArrival } from '../ds';
 import { AppShell } from '../ds/shell/AppShell';
 import { useLocationHash } from '../ds/shell/useLocationHash';
 import { NoticesPage } from '../pages/NoticesPage';
@@ -27,10 +28,14 @@ export function AppRoot() {
 
   // Both working pages are created afresh once the launch answer names an action.
   const pagesKey = launch?.action ?? 'none';
+  // Focus follows a change of page to the new page's title, unless the page has placed it itself.
+  const pages = useRef<HTMLDivElement>(null);
+  useFocusOnArrival(route, pages, 'h1');
 
   return (
     <AppShell name={productName} sections={navigation}>
       <div
+        ref={pages}
         data-dropping={dropping ? 'true' : 'false'}
         className="flex min-h-full flex-col rounded-md data-[dropping=true]:outline-2 data-[dropping=true]:-outline-offset-2 data-[dropping=true]:outline-dashed data-[dropping=true]:outline-primary"
       >

@@ -23,7 +23,9 @@ export function PageHeader({
       {breadcrumb}
       {eyebrow ? <p className="text-xs text-muted-foreground">{eyebrow}</p> : null}
       <div className="flex flex-wrap items-center gap-x-3 gap-y-2">
-        <Heading level={1} className="min-w-0 [overflow-wrap:anywhere]">
+        {/* Focus comes to the title when the page is shown, so that a screen reader names the
+            page; Tab never stops here. */}
+        <Heading level={1} tabIndex={-1} className="min-w-0 outline-none [overflow-wrap:anywhere]">
           {title}
         </Heading>
         {titleActions}

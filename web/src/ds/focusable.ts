@@ -1,6 +1,6 @@
 // Which elements keyboard focus can reach, for moving focus when a bar goes away and for keeping
 // it inside a dialog, and where focus goes when a change of the page takes it away.
-import { useEffect, useRef } from 'react';
+import { type RefObject, useEffect, useRef } from 'react';
 
 export const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), ' +
@@ -20,6 +20,43 @@ export function focusTargetAround(anchor: Element): HTMLElement | null {
     before = element;
   }
   return before;
+}
+
+function isVisible(element: HTMLElement): boolean {
+  return typeof element.checkVisibility === 'function'
+    ? element.checkVisibility({ visibilityProperty: true })
+    : element.getClientRects().length > 0;
+}
+
+/**
+ * Whether a key press is Tab, with or without Shift. The desktop window's web view names
+ * Shift+Tab (the key ISO_Left_Tab) "Unidentified", so the key's place on the keyboard counts too.
+ */
+export function isTabKey(event: { key: string; code: string }): boolean {
+  return event.key === 'Tab' || event.code === 'Tab';
+}
+
+/** What Tab may reach inside `area`, in order. */
+export function tabStops(area: HTMLElement): HTMLElement[] {
+  return [...area.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => {
+    if (element instanceof HTMLInputElement) {
+      if (element.type === 'hidden') return false;
+      // A named radio group is one stop, at its checked radio.
+      if (element.type === 'radio' && element.name !== '' && !element.checked) return false;
+    }
+    return isVisible(element);
+  });
+}
+
+/**
+ * The modal dialog on top, when one is open (a closing one no longer counts). While one is open
+ * nothing behind it acts: no shortcut runs and no part of the page takes focus.
+ */
+export function openModal(): HTMLElement | null {
+  const open = [...document.querySelectorAll<HTMLElement>('[aria-modal="true"]')].filter(
+    (dialog) => dialog.closest('[data-exiting]') === null,
+  );
+  return open.at(-1) ?? null;
 }
 
 /**
@@ -49,4 +86,38 @@ export function useFocusWhenLost(step: unknown, target: () => HTMLElement | null
     seen.current = step;
     if (focusIsLost()) latestTarget.current()?.focus();
   }, [step]);
+}
+
+/**
+ * After each change of `key` (another page shown in `area`), moves focus to the first reachable
+ * element of the area that matches `landing`, so that a screen reader names what is now shown.
+ * Focus that the new page has already put inside the area stays there; nothing moves while a
+ * modal dialog is open. When the change came from a dialog that is still closing (the command
+ * palette), focus moves once the dialog is gone and has given focus back.
+ */
+export function useFocusOnArrival(key: unknown, area: RefObject<HTMLElement | null>, landing: string): void {
+  const seen = useRef(key);
+  useEffect(() => {
+    if (Object.is(seen.current, key)) return;
+    seen.current = key;
+    const land = () => {
+      const within = area.current;
+      if (within === null || openModal() !== null) return;
+      const focused = focusedElement();
+      if (focused !== null && within.contains(focused) && isReachable(focused)) return;
+      [...within.querySelectorAll<HTMLElement>(landing)].find(isReachable)?.focus();
+    };
+    const closing = document.activeElement?.closest('[data-exiting]');
+    if (!closing) {
+      land();
+      return;
+    }
+    const gone = new MutationObserver(() => {
+      if (closing.isConnected) return;
+      gone.disconnect();
+      land();
+    });
+    gone.observe(document.body, { childList: true, subtree: true });
+    return () => gone.disconnect();
+  }, [key]);
 }

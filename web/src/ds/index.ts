@@ -3,7 +3,7 @@ export { Button, buttonClasses, type ButtonProps, type ButtonSize, type ButtonVa
 export { Checkbox, type CheckboxProps } from './Checkbox';
 export * from './classes';
 export { FormField, type FormFieldProps } from './FormField';
-export { focusedElement, focusIsLost, useFocusWhenLost } from './focusable';
+export { focusedElement, focusIsLost, useFocusOnArrival, useFocusWhenLost } from './focusable';
 export { formatSize } from './formatSize';
 export { CloseGlyph, LeavesSiteIcon, Stroked, closePath, statusPaths, tickPath } from './glyphs';
 export { Heading, type HeadingProps } from './Heading';

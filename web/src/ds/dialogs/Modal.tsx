@@ -6,7 +6,7 @@ import {
 import { createPortal } from 'react-dom';
 import { Button } from '../Button';
 import { targetSize } from '../classes';
-import { FOCUSABLE, focusedElement } from '../focusable';
+import { focusedElement, isTabKey, openModal, tabStops } from '../focusable';
 import { CloseGlyph } from '../glyphs';
 import { Heading } from '../Heading';
 import { joinClasses } from '../joinClasses';
@@ -30,24 +30,6 @@ export type ModalProps = {
   children?: ReactNode;
 };
 
-function isVisible(element: HTMLElement): boolean {
-  return typeof element.checkVisibility === 'function'
-    ? element.checkVisibility({ visibilityProperty: true })
-    : element.getClientRects().length > 0;
-}
-
-/** What Tab may reach inside the box, in order. */
-export function tabStops(box: HTMLElement): HTMLElement[] {
-  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => {
-    if (element instanceof HTMLInputElement) {
-      if (element.type === 'hidden') return false;
-      // A named radio group is one stop, at its checked radio.
-      if (element.type === 'radio' && element.name !== '' && !element.checked) return false;
-    }
-    return isVisible(element);
-  });
-}
-
 export function Modal({
   isOpen = true, onClose, title, ariaLabel = 'Dialog', footer, size = 'default', initialFocusRef, returnFocus, labels,
   className, overlayClassName, children,
@@ -65,7 +47,18 @@ export function Modal({
     if (!isOpen) return;
     const opener = focusedElement();
     (initialFocusRef?.current ?? box.current)?.focus();
+    // Nothing behind the dialog takes focus while it is open, whatever moves it there (a page
+    // arriving, a field that wants it): focus goes back to where it was inside the box.
+    let inside = box.current?.contains(document.activeElement) ? focusedElement() : null;
+    const keepInside = (event: FocusEvent) => {
+      const target = event.target;
+      if (!(target instanceof HTMLElement) || !box.current) return;
+      if (box.current.contains(target)) inside = target;
+      else if (openModal() === box.current) (inside?.isConnected ? inside : box.current).focus();
+    };
+    document.addEventListener('focusin', keepInside);
     return () => {
+      document.removeEventListener('focusin', keepInside);
       // The opener may have gone with what the dialog's answer changed, or may no longer be
       // able to take focus: focus must not stay behind in a box that is going away.
       if (opener?.isConnected) opener.focus();
@@ -77,7 +70,7 @@ export function Modal({
   if (!isPresent) return null;
 
   const trapTab = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key !== 'Tab' || !box.current) return;
+    if (!isTabKey(event) || !box.current) return;
     const stops = tabStops(box.current);
     if (stops.length === 0) {
       event.preventDefault();

@@ -205,6 +205,13 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(screen.getByLabelText('orxz'));
   });
 
+  it('takes Shift+Tab as the desktop window reports it: no key name, the place of the Tab key', () => {
+    strict(<Modal title="Question" onClose={() => {}} footer={<button type="button">Last</button>} />);
+    screen.getByRole('button', { name: 'Close dialog' }).focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Unidentified', code: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Last' }));
+  });
+
   it('counts a named radio group as one stop, at its checked radio', async () => {
     strict(
       <Modal title="Question" onClose={() => {}}>
@@ -215,6 +222,32 @@ describe('Modal', () => {
     screen.getByLabelText('generated').focus();
     await userEvent.tab();
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close dialog' }));
+  });
+
+  it('keeps focus inside while open: what the page behind moves it to gives it back', async () => {
+    strict(
+      <Opener>
+        {(close, open) => (
+          <>
+            <input aria-label="Behind" />
+            <Modal isOpen={open} title="Question" onClose={close}>
+              <button type="button">Inside</button>
+            </Modal>
+          </>
+        )}
+      </Opener>,
+    );
+    const opener = screen.getByRole('button', { name: 'Open' });
+    await userEvent.click(opener);
+    const inside = screen.getByRole('button', { name: 'Inside' });
+    inside.focus();
+    act(() => screen.getByLabelText('Behind').focus());
+    expect(document.activeElement).toBe(inside);
+    // Closed, it lets focus go where the page sends it.
+    await userEvent.click(screen.getByRole('button', { name: 'Close dialog' }));
+    expect(document.activeElement).toBe(opener);
+    act(() => screen.getByLabelText('Behind').focus());
+    expect(document.activeElement).toBe(screen.getByLabelText('Behind'));
   });
 
   it('does nothing on Tab when nothing inside can take focus', () => {

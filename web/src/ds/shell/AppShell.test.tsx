@@ -1,5 +1,5 @@
 import { StrictMode } from 'react';
-import { act, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AppShell } from './AppShell';
@@ -77,6 +77,45 @@ describe('AppShell', () => {
     expect(document.activeElement).toBe(screen.getByRole('searchbox', { name: 'Search commands' }));
     await user.keyboard('{Control>}k{/Control}');
     expect(palette()).toBeNull();
+  });
+
+  it('the palette is a modal dialog that keeps Tab inside it', async () => {
+    const user = userEvent.setup();
+    show();
+    await user.keyboard('{Control>}k{/Control}');
+    await screen.findByRole('menuitem', { name: 'Extract' });
+    expect(palette()!.getAttribute('aria-modal')).toBe('true');
+    for (const key of ['{Tab}', '{Tab}', '{Shift>}{Tab}{/Shift}', '{Shift>}{Tab}{/Shift}', '{Shift>}{Tab}{/Shift}']) {
+      await user.keyboard(key);
+      expect(palette()!.contains(document.activeElement)).toBe(true);
+    }
+  });
+
+  it.each([
+    ['as a browser names them', 'Tab', 'Tab'],
+    ['as the desktop window names Shift+Tab', 'Tab', 'Unidentified'],
+  ])('Tab wraps round the page, keys %s', (_how, forward, backward) => {
+    // jsdom lays nothing out: count an element as visible unless it sits in a hidden part.
+    HTMLElement.prototype.checkVisibility = function (this: HTMLElement) {
+      return this.closest('[hidden]') === null;
+    };
+    try {
+      show();
+      const skip = screen.getByRole('link', { name: 'Skip to main content' });
+      const last = screen.getByLabelText('Passphrase');
+      last.focus();
+      expect(fireEvent.keyDown(last, { key: forward, code: 'Tab' })).toBe(false);
+      expect(document.activeElement).toBe(skip);
+      fireEvent.keyDown(skip, { key: backward, code: 'Tab', shiftKey: true });
+      expect(document.activeElement).toBe(last);
+      // Between the ends the browser moves focus itself.
+      const main = document.getElementById('main-content')!;
+      main.focus();
+      expect(fireEvent.keyDown(main, { key: forward, code: 'Tab' })).toBe(true);
+      expect(document.activeElement).toBe(main);
+    } finally {
+      delete (HTMLElement.prototype as { checkVisibility?: unknown }).checkVisibility;
+    }
   });
 
   it('a letter typed in the search box becomes the query; running a page goes to it by its hash', async () => {

@@ -3,12 +3,13 @@
 import { type ReactNode, useCallback, useMemo, useState } from 'react';
 import { joinClasses } from '../joinClasses';
 import { CommandPalette } from './CommandPalette';
-import { type CommandProvider, paletteTexts } from './commands';
+import { type CommandProvider, PALETTE_KEYS, paletteTexts } from './commands';
 import { Navigation, type NavSection } from './Navigation';
 import { SkipLink } from './SkipLink';
 import { Toaster } from './Toaster';
 import { useMediaQuery } from './useMediaQuery';
 import { useShortcut } from './useShortcut';
+import { useTabWrap } from './useTabWrap';
 
 export type { NavItem, NavSection } from './Navigation';
 
@@ -51,7 +52,7 @@ export function AppShell({
     setSeedQuery(query);
     setPaletteOpen(true);
   }, []);
-  useShortcut('mod+k', () => setPaletteOpen((open) => !open), {
+  useShortcut(PALETTE_KEYS, () => setPaletteOpen(true), {
     label: paletteTexts.dialog,
     group: 'General',
     enabled: commandBar,
@@ -73,6 +74,7 @@ export function AppShell({
     }),
     [sections],
   );
+  useTabWrap();
   const providers = useMemo(() => [pagesProvider, ...searchProviders], [pagesProvider, searchProviders]);
 
   return (
@@ -105,6 +107,7 @@ export function AppShell({
           initialQuery={seedQuery}
           providers={providers}
           navigate={navigate}
+          toggleKeys={PALETTE_KEYS}
         />
       )}
       {toaster && <Toaster />}

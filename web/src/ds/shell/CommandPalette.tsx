@@ -25,7 +25,7 @@ import {
   withRecent,
 } from './commands';
 import { finishExitInTime } from '../dialogs/exitDeadline';
-import { formatCombination } from './keys';
+import { formatCombination, matchesCombination, parseCombination } from './keys';
 
 interface CommandPaletteProps {
   open: boolean;
@@ -33,9 +33,17 @@ interface CommandPaletteProps {
   initialQuery: string;
   providers: readonly CommandProvider[];
   navigate?: (href: string) => void;
+  /** The combination that opens the palette; inside it, the same keys close it. */
+  toggleKeys: string;
 }
 
-export function CommandPalette({ open, onOpenChange, initialQuery, providers, navigate }: CommandPaletteProps) {
+// react-aria leaves out `aria-modal` on purpose and hides the rest of the page instead; the
+// palette says it as the design system's own dialogs do, so that it reads as modal everywhere.
+const markModal = (dialog: HTMLElement | null) => dialog?.setAttribute('aria-modal', 'true');
+
+export function CommandPalette({
+  open, onOpenChange, initialQuery, providers, navigate, toggleKeys,
+}: CommandPaletteProps) {
   const [query, setQuery] = useState('');
   const [commands, setCommands] = useState<Command[]>([]);
   const [recent, setRecent] = useState<string[]>([]);
@@ -80,13 +88,17 @@ export function CommandPalette({ open, onOpenChange, initialQuery, providers, na
         data-motion-preset="overlay"
         className="mx-auto mt-[12vh] w-[calc(100%-2rem)] max-w-xl overflow-hidden rounded-lg border border-border bg-popover shadow-elevation-overlay"
       >
-        <Dialog aria-label={paletteTexts.dialog} className="outline-none">
+        <Dialog ref={markModal} aria-label={paletteTexts.dialog} className="outline-none">
           <div
             className="flex flex-col"
             onKeyDownCapture={(event) => {
               // The search field would spend the first Escape on clearing its text; here
-              // Escape always closes.
-              if (event.key !== 'Escape' || event.nativeEvent.isComposing) return;
+              // Escape always closes. The page's shortcuts do not reach into a modal dialog,
+              // so the palette's own combination is answered here.
+              const closing =
+                (event.key === 'Escape' && !event.nativeEvent.isComposing) ||
+                matchesCombination(event.nativeEvent, parseCombination(toggleKeys));
+              if (!closing) return;
               event.preventDefault();
               event.stopPropagation();
               onOpenChange(false);

@@ -10,12 +10,13 @@ import {
   useRef,
   useState,
 } from 'react';
-import { FOCUSABLE, isReachable } from '../focusable';
+import { FOCUSABLE, isReachable, isTabKey } from '../focusable';
 import { joinClasses } from '../joinClasses';
 import { passwordManagerExclusion } from '../TextInput';
 import { useEscapeStack } from '../dialogs/useEscapeStack';
 import { useScrollLock } from '../dialogs/useScrollLock';
 import { useMediaQuery } from './useMediaQuery';
+import { PALETTE_KEYS } from './commands';
 import { ariaKeyShortcuts, formatCombination } from './keys';
 import { type SidebarSize, afterHandleKey, largestWidth, withWidth } from './sidebarWidth';
 
@@ -38,8 +39,6 @@ export const navTexts = {
   sidebar: (name: string) => `${name} sidebar`,
   resize: (name: string) => `Resize ${name}`,
 };
-
-const PALETTE_KEYS = 'mod+k';
 
 interface NavigationProps {
   name: string;
@@ -304,7 +303,7 @@ function NarrowBar({ name, sections, commandBar, onSearch, mastheadExtras, footE
       panelRef.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [],
     ).filter(isReachable);
   const onPanelKey = (event: KeyboardEvent) => {
-    if (event.key !== 'Tab' || event.shiftKey) return;
+    if (!isTabKey(event) || event.shiftKey) return;
     const list = focusables();
     if (list.length > 0 && document.activeElement === list[list.length - 1]) {
       event.preventDefault();
@@ -312,7 +311,7 @@ function NarrowBar({ name, sections, commandBar, onSearch, mastheadExtras, footE
     }
   };
   const onButtonKey = (event: KeyboardEvent) => {
-    if (!open || event.key !== 'Tab' || !event.shiftKey) return;
+    if (!open || !isTabKey(event) || !event.shiftKey) return;
     const list = focusables();
     if (list.length === 0) return;
     event.preventDefault();

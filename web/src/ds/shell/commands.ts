@@ -31,6 +31,9 @@ export interface CommandProvider {
 
 export const MAX_RECENT = 5;
 
+/** The shortcut that opens the palette. */
+export const PALETTE_KEYS = 'mod+k';
+
 export const paletteTexts = {
   dialog: 'Command palette',
   search: 'Search commands',

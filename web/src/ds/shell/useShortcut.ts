@@ -1,6 +1,7 @@
 // Runs a handler for a key combination anywhere in the page, and lists labelled shortcuts in
 // one page-wide list that a help view could show.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
+import { openModal } from '../focusable';
 import { isTypingTarget, matchesCombination, parseCombination } from './keys';
 
 export interface ShortcutOptions {
@@ -47,6 +48,8 @@ export function useShortcut(keys: string, handler: (event: KeyboardEvent) => voi
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || !matchesCombination(event, combination)) return;
       if (!combination.commanding && !allowInInputs && isTypingTarget(event.target)) return;
+      // Nothing behind a modal dialog acts; a dialog answers its own keys.
+      if (openModal() !== null) return;
       event.preventDefault();
       latest.current(event);
     };
