@@ -308,16 +308,10 @@ Outcome<std::vector<std::filesystem::path>> open_into(const std::filesystem::pat
             break;
         }
         case ConflictMode::KeepBoth: {
-            // A name taken between choosing it and the move only moves us to the next one.
-            // The bound is for a file system whose answers disagree with each other.
-            for (int attempt = 0;; ++attempt) {
-                if (attempt == 1000) return fail(already_exists(target));
-                target = unused_path(path::join(dest.native(), name)).native();
-                notify_place(target);
-                auto r = fsops::move_no_replace(AT_FDCWD, from, AT_FDCWD, target);
-                if (r) break;
-                if (!fsops::is_exists(r.error())) return io_failure(r.error());
-            }
+            auto moved = move_to_free_name(AT_FDCWD, from, AT_FDCWD, target, {},
+                                           [](const std::filesystem::path& p) { notify_place(p.native()); });
+            if (!moved) return fail(std::move(moved.error()));
+            target = moved->native();
             break;
         }
         case ConflictMode::Replace: {
