@@ -54,7 +54,7 @@ struct Protected {
 // itself: `output` is the first free name for `wanted` (unused_path), in the same folder.
 // When something has taken `output` by the time the archive is complete (another program
 // chose the same name), the archive takes the first free name for `wanted` at that moment
-// instead, where names `also_taken` (may be empty) gives true for count as taken too.
+// instead; a name for which `also_taken` (may be empty) gives true counts as taken too.
 Outcome<Protected> protect_to_free_name(const std::vector<std::filesystem::path>& inputs,
                                        const std::filesystem::path& output, const std::filesystem::path& wanted,
                                        const orx_archive_crypto::Passphrase& passphrase, bool zip,
