@@ -3,9 +3,11 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 
+#include "archive/fs_ops.hpp"
 #include "orx_archive_crypto/path.hpp"
 
 namespace brevane_lib::archive {
@@ -45,6 +47,27 @@ std::filesystem::path unused_path(const std::filesystem::path& path,
         std::string candidate = paths::join(dir, stem + " (" + decimal_text(n) + ")" + ext);
         if (!something_at(candidate) && !also_taken(candidate)) return candidate;
     }
+}
+
+Outcome<std::filesystem::path> move_to_free_name(int from_dir, const std::string& from, int to_dir,
+                                                 const std::filesystem::path& wanted,
+                                                 const std::function<bool(const std::filesystem::path&)>& also_taken,
+                                                 const std::function<std::optional<Failure>(const std::filesystem::path&)>& before_move) {
+    auto taken = [&](const std::filesystem::path& p) { return also_taken && also_taken(p); };
+    std::filesystem::path target;
+    // The bound is for a file system whose answers disagree with each other.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        target = unused_path(wanted, taken);
+        if (before_move) {
+            if (auto stop = before_move(target)) return fail(std::move(*stop));
+        }
+        std::string at = target.native();
+        if (to_dir != AT_FDCWD) at = std::string(paths::file_name(at).value_or(at));
+        auto moved = fsops::move_no_replace(from_dir, from, to_dir, at);
+        if (moved) return target;
+        if (!fsops::is_exists(moved.error())) return fail(Failure::from(moved.error()));
+    }
+    return fail(already_exists(target.native()));
 }
 
 Outcome<std::filesystem::path> default_archive_path(const std::vector<std::filesystem::path>& inputs, bool zip) {

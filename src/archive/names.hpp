@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ std::filesystem::path unused_path(const std::filesystem::path& path);
 // that something still being written will take).
 std::filesystem::path unused_path(const std::filesystem::path& path,
                                   const std::function<bool(const std::filesystem::path&)>& also_taken);
+
+// Moves `from` (a path, relative to the open folder `from_dir` or AT_FDCWD) to the first
+// free name for `wanted` (unused_path with `also_taken`, which may be empty), never
+// replacing anything: a name taken between the choice and the move only moves it on to the
+// next free one. `to_dir` is AT_FDCWD, or the open folder that `wanted` names, in which case
+// the move is made there by the last component alone. `before_move` (may be empty) is told
+// each name right before the move to it, and a failure it answers ends the moves with it. The name used; an I/O failure, or kind exists when
+// names keep being taken as fast as they are chosen.
+Outcome<std::filesystem::path> move_to_free_name(int from_dir, const std::string& from, int to_dir,
+                                                 const std::filesystem::path& wanted,
+                                                 const std::function<bool(const std::filesystem::path&)>& also_taken,
+                                                 const std::function<std::optional<Failure>(const std::filesystem::path&)>&
+                                                     before_move);
 
 // Beside the first input, named after it (a folder's whole name, anything else's stem)
 // or, for several inputs, after the canonical folder of the first; ".zip" with `zip`,

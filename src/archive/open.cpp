@@ -198,17 +198,13 @@ Outcome<std::vector<std::filesystem::path>> place(const PlaceFolders& at, Confli
             break;
         }
         case ConflictMode::KeepBoth: {
-            // A name taken between choosing it and the move only moves us to the next one.
-            // The bound is for a file system whose answers disagree with each other.
-            for (int attempt = 0;; ++attempt) {
-                if (attempt == 1000) return fail(already_exists(target));
-                target = unused_path(path::join(dest, name)).native();
-                notify_place(target);
-                if (auto f = moved_away()) return fail(std::move(*f));
-                auto r = fsops::move_no_replace(at.root, name, at.dest, std::string(path::file_name(target).value()));
-                if (r) break;
-                if (!fsops::is_exists(r.error())) return io_failure(r.error());
-            }
+            auto moved = move_to_free_name(at.root, name, at.dest, target, {},
+                                           [&](const std::filesystem::path& p) -> std::optional<Failure> {
+                                               notify_place(p.native());
+                                               return moved_away();
+                                           });
+            if (!moved) return fail(std::move(moved.error()));
+            target = moved->native();
             break;
         }
         case ConflictMode::Replace: {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "archive/fs_ops.hpp"
+#include "archive/names.hpp"
 #include "orx_archive_crypto/orx1.hpp"
 #include "orx_archive_crypto/orx1_pack.hpp"
 #include "orx_archive_crypto/path.hpp"
@@ -100,10 +101,25 @@ std::vector<std::string_view> characters(std::string_view text) {
     return out;
 }
 
-}  // namespace
+// What happens when the output name is taken: refused (before anything is written, and
+// again at the move), replaced once the archive is complete, or left alone for the first
+// free name for `wanted` in the same folder.
+enum class Taken : std::uint8_t { Refuse, Replace, NextFree };
 
-Outcome<std::uint64_t> protect(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output_path,
-                               const orx::Passphrase& passphrase, bool zip, bool force, orx::Control& control) {
+struct Placement {
+    Taken taken = Taken::Refuse;
+    std::filesystem::path wanted;
+    std::function<bool(const std::filesystem::path&)> also_taken;
+};
+
+void notify_move(const std::filesystem::path& target) {
+    if (test_seam::before_archive_move) test_seam::before_archive_move(target);
+}
+
+Outcome<Protected> write_archive(const std::vector<std::filesystem::path>& inputs,
+                                 const std::filesystem::path& output_path, const orx::Passphrase& passphrase, bool zip,
+                                 const Placement& placement, orx::Control& control) {
+    const bool force = placement.taken == Taken::Replace;
     const std::string& output = output_path.native();
     if (inputs.empty()) return fail(FailureKind::Other, "Choose at least one file or folder to encrypt.");
     for (const auto& input : inputs) {
@@ -126,7 +142,8 @@ Outcome<std::uint64_t> protect(const std::vector<std::filesystem::path>& inputs,
         if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return is_folder();
         return no_folder(output);
     }
-    if (::lstat(output.c_str(), &st) == 0) {
+    // A name the desktop program chose may be taken by now; the move below finds the next.
+    if (placement.taken != Taken::NextFree && ::lstat(output.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return is_folder();
         if (!force) return fail(already_exists(output));
     }
@@ -168,18 +185,47 @@ Outcome<std::uint64_t> protect(const std::vector<std::filesystem::path>& inputs,
     if (::fstat(temp.fd(), &st) != 0) return fail(Failure::from(IoError::last_os_error()));
     auto size = static_cast<std::uint64_t>(st.st_size);
 
+    std::filesystem::path placed = output_path;
+    notify_move(placed);
     if (force) {
         if (::renameat(dir.get(), temp.name().c_str(), dir.get(), final_name.c_str()) != 0)
             return fail(Failure::from(IoError::last_os_error()));
     } else if (auto moved = fsops::move_no_replace(dir.get(), temp.name(), dir.get(), final_name); !moved) {
-        if (fsops::is_exists(moved.error())) return fail(already_exists(output));
-        return fail(Failure::from(moved.error()));
+        if (!fsops::is_exists(moved.error())) return fail(Failure::from(moved.error()));
+        if (placement.taken != Taken::NextFree) return fail(already_exists(output));
+        // Another program took the name while this archive was written (it cannot know the
+        // names this one holds): the next free one, and still nothing replaced.
+        auto next = move_to_free_name(dir.get(), temp.name(), dir.get(),
+                                      output_path.parent_path() / placement.wanted.filename(), placement.also_taken,
+                                      [](const std::filesystem::path& p) -> std::optional<Failure> {
+                                          notify_move(p);
+                                          return std::nullopt;
+                                      });
+        if (!next) return fail(std::move(next.error()));
+        placed = std::move(*next);
     }
     temp.placed();
     // The new name survives a crash only once the folder itself is on disk; the archive is
     // already complete and in place, so a failure here changes nothing for the caller.
     (void)::fsync(dir.get());
-    return size;
+    return Protected{std::move(placed), size};
+}
+
+}  // namespace
+
+Outcome<std::uint64_t> protect(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
+                               const orx::Passphrase& passphrase, bool zip, bool force, orx::Control& control) {
+    auto written = write_archive(inputs, output, passphrase, zip, {force ? Taken::Replace : Taken::Refuse, {}, {}},
+                                 control);
+    if (!written) return fail(std::move(written.error()));
+    return written->bytes;
+}
+
+Outcome<Protected> protect_to_free_name(const std::vector<std::filesystem::path>& inputs,
+                                       const std::filesystem::path& output, const std::filesystem::path& wanted,
+                                       const orx::Passphrase& passphrase, bool zip, orx::Control& control,
+                                       const std::function<bool(const std::filesystem::path&)>& also_taken) {
+    return write_archive(inputs, output, passphrase, zip, {Taken::NextFree, wanted, also_taken}, control);
 }
 
 std::string_view format_name(Format format) { return format == Format::Compatible ? "compatible" : "default"; }

@@ -37,6 +37,7 @@ struct Ticket {
 
 struct ProtectJob {
     std::vector<fs::path> inputs;
+    fs::path wanted;  // the default name, before the first free one was taken
     fs::path output;
     orx::Passphrase passphrase;
     bool zip = false;
@@ -98,21 +99,26 @@ void start_protect_job(ProtectJob job) {
     archive::Plan plan = archive::plan_protect(job.inputs);
     Tracker tracker(plan.total(), plan);
     auto send = sender(job.ticket.channel);
-    auto result = run_with_progress<std::uint64_t>(job.ticket.flag, tracker, send, [&](orx::Control& control) {
-        return archive::protect(job.inputs, job.output, job.passphrase, job.zip, false, control);
+    // Names other jobs of this program hold are passed over; another program's are only
+    // known once its archive is there, and then the move takes the next free name.
+    const auto& jobs = job.ticket.jobs;
+    auto held = [&jobs](const fs::path& p) { return jobs->holds(same_place(p)); };
+    auto result = run_with_progress<archive::Protected>(job.ticket.flag, tracker, send, [&](orx::Control& control) {
+        return archive::protect_to_free_name(job.inputs, job.output, job.wanted, job.passphrase, job.zip, control, held);
     });
     job.ticket.jobs->finish(job.ticket.id);
     if (!result) {
         send(FailedEvent{std::move(result.error())});
         return;
     }
+    const fs::path& placed = result->path;
     DoneEvent done;
-    done.paths = {lossy_utf8(job.output.native())};
+    done.paths = {lossy_utf8(placed.native())};
     done.bytes = plan.total();
     done.files = plan.names.size();
-    done.sha256 = value_or_none(archive::sha256_file(job.output));
+    done.sha256 = value_or_none(archive::sha256_file(placed));
     std::error_code ec;
-    auto size = fs::file_size(job.output, ec);
+    auto size = fs::file_size(placed, ec);
     if (!ec) done.archive_bytes = size;
     send(done);
 }
@@ -180,6 +186,7 @@ std::expected<ProtectStarted, Failure> start_protect(const std::shared_ptr<Jobs>
     auto output = archive::default_archive_path(job.inputs, job.zip);
     if (!output) return std::unexpected(std::move(output.error()));
     // A name another running job is writing is taken too, though nothing is there yet.
+    job.wanted = *output;
     job.output = archive::unused_path(*output, [&](const fs::path& p) { return jobs->holds(same_place(p)); });
     started.output = lossy_utf8(job.output.native());
 

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "archive/inspect.hpp"
 #include "archive/open.hpp"
 #include "archive/protect.hpp"
@@ -146,6 +148,71 @@ TEST(Protect, AnOutputThatAppearsWhileWritingIsNeverReplaced) {
                                   (t / "a.orxz").string() + " already exists. Choose another name or folder."}));
     EXPECT_EQ(read_file(t / "a.orxz"), "someone else's");
     EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
+TEST(ProtectToFreeName, ANameTakenMeanwhileGivesTheNextFreeOneAndReplacesNothing) {
+    // Whatever takes a name, and when: the archive lands under the first free name of the
+    // wanted one's family, and everything that was there stays as it was.
+    struct Case {
+        const char* what;
+        std::vector<std::string> there;        // taken before the call
+        std::string output;                    // the name chosen from "a.orxz"
+        std::vector<std::string> while_write;  // taken while the archive is written
+        int taken_at_move;                     // how many names are taken just before their move
+        std::vector<std::string> held;         // names also_taken counts as taken
+        std::string want;
+    };
+    const Case cases[] = {
+        {"free all along", {}, "a.orxz", {}, 0, {}, "a.orxz"},
+        {"taken before the call", {"a.orxz"}, "a.orxz", {}, 0, {}, "a (2).orxz"},
+        {"taken while writing", {}, "a.orxz", {"a.orxz"}, 0, {}, "a (2).orxz"},
+        {"a folder appears there", {}, "a.orxz", {"a.orxz/"}, 0, {}, "a (2).orxz"},
+        {"a numbered name taken", {"a.orxz"}, "a (2).orxz", {"a (2).orxz"}, 0, {}, "a (3).orxz"},
+        {"a name another job holds", {}, "a.orxz", {"a.orxz"}, 0, {"a (2).orxz"}, "a (3).orxz"},
+        {"names taken between choice and move", {}, "a.orxz", {}, 3, {}, "a (4).orxz"},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        write_file(t / "in" / "x.txt", "the payload");
+        auto take = [&](const std::string& name) {
+            if (name.ends_with('/')) fs::create_directory(t / name);
+            else write_file(t / name, "taken: " + name);
+        };
+        for (const auto& name : c.there) take(name);
+        orx::Control control;
+        control.progress = [&](std::uint64_t) {
+            for (const auto& name : c.while_write)
+                if (!fs::exists(t / name)) take(name);
+        };
+        int moves = 0;
+        std::vector<std::string> taken_at_move;
+        test_seam::before_archive_move = [&](const fs::path& target) {
+            if (moves++ >= c.taken_at_move) return;
+            taken_at_move.push_back(target.filename());
+            take(target.filename());
+        };
+        auto held = [&](const fs::path& p) {
+            return std::find(c.held.begin(), c.held.end(), p.filename().string()) != c.held.end();
+        };
+        orx::Passphrase p{std::string(kPassphrase)};
+        auto r = protect_to_free_name({t / "in"}, t / c.output, t / "a.orxz", p, false, control, held);
+        test_seam::before_archive_move = nullptr;
+        ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message;
+        ASSERT_EQ(r->path, t / c.want) << c.what;
+        EXPECT_EQ(r->bytes, fs::file_size(t / c.want)) << c.what;
+        std::vector<std::string> others = c.there;
+        others.insert(others.end(), c.while_write.begin(), c.while_write.end());
+        others.insert(others.end(), taken_at_move.begin(), taken_at_move.end());
+        for (const auto& name : others) {
+            if (name.ends_with('/')) EXPECT_TRUE(fs::is_empty(t / name)) << c.what << ": " << name;
+            else EXPECT_EQ(read_file(t / name), "taken: " + name) << c.what << ": " << name;
+        }
+        EXPECT_TRUE(leftovers(t.path()).empty()) << c.what;
+        orx::Control again;
+        auto opened = open_counting(t / c.want, t / "back", p, ConflictMode::Refuse, again);
+        ASSERT_TRUE(opened.has_value()) << c.what << ": " << opened.error().message;
+        EXPECT_EQ(read_file(t / "back" / "in" / "x.txt"), "the payload") << c.what;
+    }
 }
 
 TEST(Protect, CompatibleZipOpensHereAndInPeers) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "archive/fingerprint.hpp"
@@ -137,6 +140,129 @@ TEST(ProtectJob, JobsRunningAtOnceNeverShareAnOutputName) {
     for (auto& run : runs) EXPECT_EQ(run.finished().back()["kind"], "done") << run.finished().back().dump();
     EXPECT_EQ(orx_test::list_names((t / "same").string()),
               (std::vector<std::string>{"rand (2).orxz", "rand (3).orxz", "rand (4).orxz", "rand.bin", "rand.orxz"}));
+}
+
+namespace {
+
+// Another window: a process of its own, with its own job registry, encrypting `input` and
+// holding its finished archive just before it is moved to its name until it is released.
+// It reports "started <output>", "ready <name>" and "end <last message>", one a line.
+class EncryptingProgram {
+public:
+    EncryptingProgram(const fs::path& input, const std::vector<int>& not_ours) {
+        int report[2], go[2];
+        if (::pipe(report) != 0 || ::pipe(go) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            for (int fd : not_ours) ::close(fd);
+            ::close(report[0]);
+            ::close(go[1]);
+            run(input, report[1], go[0]);
+        }
+        ::close(report[1]);
+        ::close(go[0]);
+        from_ = ::fdopen(report[0], "r");
+        go_ = go[1];
+    }
+    EncryptingProgram(const EncryptingProgram&) = delete;
+    EncryptingProgram& operator=(const EncryptingProgram&) = delete;
+    ~EncryptingProgram() {
+        if (from_) std::fclose(from_);
+        if (go_ >= 0) ::close(go_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+
+    bool running() const { return pid_ > 0 && from_ && go_ >= 0; }
+    std::vector<int> fds() const { return {::fileno(from_), go_}; }
+    // The rest of the first unread line that starts with `what` and a space (lines come from
+    // two threads, in either order); "" once the program has ended without one.
+    std::string next(std::string_view what) {
+        for (;;) {
+            for (auto it = unread_.begin(); it != unread_.end(); ++it) {
+                if (it->starts_with(what) && it->size() > what.size() && (*it)[what.size()] == ' ') {
+                    std::string rest = it->substr(what.size() + 1);
+                    unread_.erase(it);
+                    return rest;
+                }
+            }
+            char* line = nullptr;
+            std::size_t size = 0;
+            ssize_t n = ::getline(&line, &size, from_);
+            if (n > 0) unread_.emplace_back(line, line[n - 1] == '\n' ? n - 1 : n);
+            std::free(line);
+            if (n <= 0) return "";
+        }
+    }
+    void release() { (void)!::write(go_, "g", 1); }
+
+private:
+    [[noreturn]] static void run(const fs::path& input, int report, int go) {
+        ::alarm(120);  // a program nobody releases fails the test instead of hanging it
+        auto say = [report](const std::string& line) { (void)!::write(report, (line + "\n").data(), line.size() + 1); };
+        bool held = false;
+        archive::test_seam::before_archive_move = [&](const fs::path& name) {
+            if (std::exchange(held, true)) return;
+            say("ready " + name.string());
+            char c;
+            (void)!::read(go, &c, 1);
+        };
+        auto jobs = std::make_shared<commands::Jobs>();
+        JobRun run;
+        auto started = commands::start_protect(jobs, protect_request({input}, archive::Format::Default), run.channel());
+        if (!started) ::_exit(2);
+        say("started " + started->output);
+        say("end " + run.finished().back().dump());
+        ::_exit(0);
+    }
+
+    pid_t pid_ = -1;
+    std::FILE* from_ = nullptr;
+    int go_ = -1;
+    std::vector<std::string> unread_;
+};
+
+}  // namespace
+
+TEST(ProtectJob, TwoWindowsEncryptingOneInputAtOnceBothGetTheirArchive) {
+    TempDir t;
+    write_file(t / "big" / "a.txt", std::string(70000, 'a'));
+    write_file(t / "big" / "b" / "c.txt", "cc");
+    // Two windows know nothing of each other's jobs: both choose big.orxz.
+    EncryptingProgram first(t / "big", {});
+    ASSERT_TRUE(first.running());
+    EncryptingProgram second(t / "big", first.fds());
+    ASSERT_TRUE(second.running());
+    const std::string chosen = (t / "big.orxz").string();
+    ASSERT_EQ(first.next("started"), chosen);
+    ASSERT_EQ(second.next("started"), chosen);
+    // Both archives are complete before either takes its name; then one after the other.
+    ASSERT_EQ(first.next("ready"), chosen);
+    ASSERT_EQ(second.next("ready"), chosen);
+    first.release();
+    const Json first_end = Json::parse(first.next("end"));
+    second.release();
+    const Json second_end = Json::parse(second.next("end"));
+
+    ASSERT_EQ(first_end["kind"], "done") << first_end.dump();
+    ASSERT_EQ(second_end["kind"], "done") << second_end.dump();
+    const fs::path archives[] = {t / "big.orxz", t / "big (2).orxz"};
+    EXPECT_EQ(first_end["paths"], Json::array({archives[0].string()}));
+    EXPECT_EQ(second_end["paths"], Json::array({archives[1].string()}));
+    EXPECT_EQ(orx_test::list_names(t.path().string()), (std::vector<std::string>{"big", "big (2).orxz", "big.orxz"}));
+    // Each done message describes the archive under the name it reports, and each opens.
+    auto jobs = std::make_shared<commands::Jobs>();
+    const Json* ends[] = {&first_end, &second_end};
+    for (int i = 0; i < 2; ++i) {
+        const Json& end = *ends[i];
+        EXPECT_EQ(end["sha256"], archive::sha256_file(archives[i]).value()) << i;
+        EXPECT_EQ(end["archiveBytes"], fs::file_size(archives[i])) << i;
+        JobRun open;
+        const fs::path out = t / ("out" + std::to_string(i));
+        ASSERT_TRUE(commands::start_open(jobs, open_request(archives[i], out), open.channel()));
+        ASSERT_EQ(open.finished().back()["kind"], "done") << open.finished().back().dump();
+        EXPECT_EQ(read_file(out / "big" / "a.txt"), std::string(70000, 'a')) << i;
+        EXPECT_EQ(read_file(out / "big" / "b" / "c.txt"), "cc") << i;
+    }
 }
 
 TEST(ProtectJob, AGeneratedPassphraseIsAnsweredOnce) {

@@ -41,3 +41,12 @@ if(BREVANE_PYTHON3)
                    ${PROJECT_SOURCE_DIR}/packaging/linux ${icon_png})
   set_tests_properties(packaging_check PROPERTIES LABELS packaging TIMEOUT 60)
 endif()
+
+# The user build as `scripts/project main` leaves it (only the two programs built) installs with
+# the README's command: nothing is built again here, the install itself is what is checked.
+if(BREVANE_PYTHON3 AND BREVANE_USER_BUILD_DIR)
+  add_test(NAME user_build_installs
+           COMMAND ${BREVANE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/install_check.py ${CMAKE_COMMAND}
+                   ${BREVANE_USER_BUILD_DIR} ${PROJECT_SOURCE_DIR}/packaging/linux ${PROJECT_VERSION})
+  set_tests_properties(user_build_installs PROPERTIES LABELS packaging TIMEOUT 180)
+endif()

@@ -183,6 +183,26 @@ describe('ProtectPage job', () => {
     expect(fake.named('show_in_folder').map((c) => c.args)).toEqual([{ path: '/home/u/docs.orxz' }]);
   });
 
+  it('names the archive where the job placed it, not the name the start answer chose', async () => {
+    // Another window took docs.orxz while this job wrote its archive, which went to the next free name.
+    const placed = '/home/u/docs (2).orxz';
+    page();
+    await runToDone(generated, { ...doneEvent(), paths: [placed] });
+    expect(screen.getByText(placed)).toBeTruthy();
+    expect(screen.queryByText(generated.output)).toBeNull();
+    expect(document.querySelector('[data-fingerprint]')!.textContent).toBe(sha);
+    await user.click(screen.getByRole('button', { name: 'Show in folder' }));
+    await user.click(screen.getByRole('button', { name: 'Email it (2 messages)' }));
+    await settle();
+    const [archive, passphrase] = fake.named('compose_email').map((c) => c.args);
+    expect(archive.subject).toBe('Encrypted file: docs (2).orxz');
+    expect((archive.body as string).split('\n')[0]).toContain('docs (2).orxz,');
+    expect(passphrase.subject).toBe('Passphrase for docs (2).orxz');
+    const lines = (passphrase.body as string).split('\n');
+    expect([lines[0], lines[4], lines[5]]).toEqual(['Passphrase for docs (2).orxz:', 'SHA-256 fingerprint of docs (2).orxz:', sha]);
+    expect(fake.named('show_in_folder').map((c) => c.args)).toEqual([{ path: placed }, { path: placed }]);
+  });
+
   it('stops after a failed first draft and still opens the folder', async () => {
     page();
     await runToDone(generated, doneEvent(null));

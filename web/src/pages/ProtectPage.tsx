@@ -65,7 +65,9 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
   const canStart =
     inputs.length > 0 && (mode === 'generate' || (own !== '' && own === again && problem === null));
   const formShown = state.status === 'idle' || state.status === 'failed';
-  const archivePath = (state.status === 'done' ? state.paths[0] : undefined) ?? started?.output ?? null;
+  // Only the done message knows the name: when another window took the one the start answer
+  // chose, the archive went to the next free one.
+  const archivePath = state.status === 'done' ? (state.paths[0] ?? null) : null;
   const toSend = started?.passphrase ?? (mode === 'own' && own !== '' ? own : null);
 
   // The close guard asks before closing while a generated passphrase is on screen.
