@@ -1,5 +1,6 @@
-// The library's Argon2id against the reference implementation, and key derivation in a
-// process that may start few threads or none at all.
+// The library's Argon2id against the reference implementation, key derivation in a
+// process that may start few threads or none at all, and cancellation of the costliest
+// derivation a header may ask for.
 #include <argon2.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../archive-crypto/src/orx1/argon2id.hpp"
@@ -197,4 +202,98 @@ TEST(Argon2id, KeysComeOutTheSameWhenThreadsCannotBeStarted) {
             }
         }
     }
+}
+
+namespace {
+
+// This process's resident memory in KiB: it grows as the lanes fill their blocks.
+std::size_t resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+// Adds up the bytes of the regions larger than one block that the library wipes: the block
+// memory, lane by lane (on the lanes' threads).
+struct BlockMemoryWipes {
+    std::atomic<std::size_t> bytes{0};
+    BlockMemoryWipes() {
+        orx::io::test_seam::before_wipe = [this](const void*, std::size_t n) {
+            if (n > 1024) bytes.fetch_add(n);
+        };
+    }
+    ~BlockMemoryWipes() { orx::io::test_seam::before_wipe = nullptr; }
+};
+
+}  // namespace
+
+// The format's limits let a header ask for 1 GiB, 64 passes and 16 lanes: close to a minute
+// of work on four CPUs, paid again at every passphrase attempt. A cancel flag set while the
+// lanes fill the memory stops them all, whether they run on the pool or on the caller's
+// thread; what they wrote is wiped, and the pool serves the next derivation as before.
+TEST(Argon2id, ACancelStopsTheCostliestDerivationWithEveryLane) {
+    struct Case {
+        orx1::Argon2Costs costs;
+        std::size_t threads;
+        std::size_t cancel_at_mib;  // how far the memory has grown when the flag is set
+    };
+    const Case cases[] = {
+        {{1048576, 64, 16}, 4, 64},    // sixteen lanes on four threads: lanes queued behind others
+        {{1048576, 64, 16}, 1, 64},    // every lane on the caller's thread
+        {{1048576, 64, 1}, 4, 64},     // one lane: segments of 64 Ki blocks
+        {{1048576, 64, 16}, 4, 1000},  // the last slice of the first pass or later: all of it written
+    };
+    const auto password = pattern(28, 3);
+    const auto salt = pattern(16, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.costs.lanes << " lanes, " << c.threads << " threads, cancelled at "
+                                        << c.cancel_at_mib << " MiB");
+        ParallelSettings settings(c.threads);
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> returned{false};
+        std::chrono::steady_clock::time_point set_at{};
+        std::size_t grown_kib = 0;
+        const std::size_t before = resident_kib();
+        // Watches the memory fill up (the derivation is then under way), then cancels.
+        std::thread watcher([&] {
+            while (!returned.load() && resident_kib() < before + c.cancel_at_mib * 1024)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            grown_kib = resident_kib() - before;
+            set_at = std::chrono::steady_clock::now();
+            cancel.store(true);
+        });
+        std::vector<std::uint8_t> out(32, 0xA5);
+        BlockMemoryWipes wipes;
+        auto r = orx1::argon2id(password, salt, c.costs, out, &cancel);
+        const auto ended_at = std::chrono::steady_clock::now();
+        returned.store(true);
+        watcher.join();
+        ASSERT_FALSE(r) << "the derivation ran to its end";
+        EXPECT_EQ(r.error().kind(), orx::Error::Kind::Cancelled);
+        EXPECT_EQ(out, std::vector<std::uint8_t>(32, 0xA5));
+#ifndef __SANITIZE_THREAD__  // whose shadow memory grows with every block written
+        // Every block written before the lanes stopped is among those wiped (the process's
+        // other allocations meanwhile are far below the slack).
+        EXPECT_GE(wipes.bytes.load() + (8 << 20), grown_kib * 1024);
+#endif
+        // Generous: the whole derivation takes tens of seconds; a cancel is seen within a
+        // few hundred blocks of every lane.
+        EXPECT_LT(ended_at - set_at, std::chrono::seconds(3));
+    }
+
+    // A flag set before the call: nothing is derived.
+    std::atomic<bool> cancel{true};
+    std::vector<std::uint8_t> out(32);
+    auto r = orx1::argon2id(password, salt, {1048576, 64, 16}, out, &cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), orx::Error::Kind::Cancelled);
+
+    // The pool, with lanes cut short a moment ago, derives the same bytes as ever.
+    ParallelSettings settings(4);
+    const orx1::Argon2Costs costs{4096, 3, 4};
+    std::vector<std::uint8_t> again(32);
+    cancel.store(false);
+    ASSERT_TRUE(orx1::argon2id(password, salt, costs, again, &cancel));
+    EXPECT_EQ(again, reference(password, salt, costs, 32));
 }
