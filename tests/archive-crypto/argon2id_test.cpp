@@ -6,6 +6,7 @@
 
 #include <grp.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,18 +14,20 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../archive-crypto/src/orx1/argon2id.hpp"
+#include "archive-crypto/support/costly_derivation.hpp"
 #include "archive-crypto/support/parallel_settings.hpp"
 #include "orx_archive_crypto/orx1.hpp"
 
 namespace orx = orx_archive_crypto;
 namespace orx1 = orx_archive_crypto::orx1;
 using orx_test::ParallelSettings;
+using orx_test::resident_kib;
 
 namespace {
 
@@ -206,24 +209,34 @@ TEST(Argon2id, KeysComeOutTheSameWhenThreadsCannotBeStarted) {
 
 namespace {
 
-// This process's resident memory in KiB: it grows as the lanes fill their blocks.
-std::size_t resident_kib() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) / 1024;
-}
+// Watches the library wipe the block memory, lane by lane (regions larger than one block,
+// each from the start of its lane): counts the lanes wiped, and the pages of each lane past
+// the part wiped that are resident all the same, so written by the derivation and left as
+// they were. Pages are counted in 2 MiB steps, whole huge pages, away from the wiped part.
+struct LaneWipes {
+    static constexpr std::uintptr_t kStep = 2 << 20;
+    std::size_t lane_bytes;
+    std::atomic<std::uint32_t> lanes{0};
+    std::atomic<std::size_t> left_resident{0};
 
-// Adds up the bytes of the regions larger than one block that the library wipes: the block
-// memory, lane by lane (on the lanes' threads).
-struct BlockMemoryWipes {
-    std::atomic<std::size_t> bytes{0};
-    BlockMemoryWipes() {
-        orx::io::test_seam::before_wipe = [this](const void*, std::size_t n) {
-            if (n > 1024) bytes.fetch_add(n);
+    explicit LaneWipes(std::size_t lane) : lane_bytes(lane) {
+        orx::io::test_seam::before_wipe = [this](const void* p, std::size_t n) {
+            if (n <= 1024) return;  // a hash or a single block
+            lanes.fetch_add(1);
+            const auto start = reinterpret_cast<std::uintptr_t>(p);
+            const std::uintptr_t from = (start + n + kStep - 1) / kStep * kStep;
+            const std::uintptr_t to = (start + lane_bytes) / kStep * kStep;
+            if (from >= to) return;
+            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            std::vector<unsigned char> resident((to - from) / page);
+            if (::mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) {
+                left_resident.fetch_add(resident.size());  // cannot tell: counted as left
+                return;
+            }
+            for (unsigned char r : resident) left_resident.fetch_add(r & 1);
         };
     }
-    ~BlockMemoryWipes() { orx::io::test_seam::before_wipe = nullptr; }
+    ~LaneWipes() { orx::io::test_seam::before_wipe = nullptr; }
 };
 
 }  // namespace
@@ -253,18 +266,16 @@ TEST(Argon2id, ACancelStopsTheCostliestDerivationWithEveryLane) {
         std::atomic<bool> cancel{false};
         std::atomic<bool> returned{false};
         std::chrono::steady_clock::time_point set_at{};
-        std::size_t grown_kib = 0;
         const std::size_t before = resident_kib();
         // Watches the memory fill up (the derivation is then under way), then cancels.
         std::thread watcher([&] {
             while (!returned.load() && resident_kib() < before + c.cancel_at_mib * 1024)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            grown_kib = resident_kib() - before;
             set_at = std::chrono::steady_clock::now();
             cancel.store(true);
         });
         std::vector<std::uint8_t> out(32, 0xA5);
-        BlockMemoryWipes wipes;
+        LaneWipes wipes(std::size_t{c.costs.memory_kib} * 1024 / c.costs.lanes);
         auto r = orx1::argon2id(password, salt, c.costs, out, &cancel);
         const auto ended_at = std::chrono::steady_clock::now();
         returned.store(true);
@@ -272,11 +283,9 @@ TEST(Argon2id, ACancelStopsTheCostliestDerivationWithEveryLane) {
         ASSERT_FALSE(r) << "the derivation ran to its end";
         EXPECT_EQ(r.error().kind(), orx::Error::Kind::Cancelled);
         EXPECT_EQ(out, std::vector<std::uint8_t>(32, 0xA5));
-#ifndef __SANITIZE_THREAD__  // whose shadow memory grows with every block written
-        // Every block written before the lanes stopped is among those wiped (the process's
-        // other allocations meanwhile are far below the slack).
-        EXPECT_GE(wipes.bytes.load() + (8 << 20), grown_kib * 1024);
-#endif
+        // Every block written before the lanes stopped is among those wiped.
+        EXPECT_EQ(wipes.lanes.load(), c.costs.lanes);
+        EXPECT_EQ(wipes.left_resident.load(), 0u);
         // Generous: the whole derivation takes tens of seconds; a cancel is seen within a
         // few hundred blocks of every lane.
         EXPECT_LT(ended_at - set_at, std::chrono::seconds(3));
