@@ -240,7 +240,7 @@ public:
     }
 
     // Overwrites what the lanes wrote, each lane's part as a job of `tasks`: a gigabyte takes
-    // a good part of a second on one thread. Only the columns some lane has reached: the
+    // a few hundred milliseconds on one thread. Only the columns some lane has reached: the
     // others were never touched, and wiping them would first map them in.
     void wipe(parallel::Tasks& tasks) {
         if (!mem_ || written_ == 0) return;
