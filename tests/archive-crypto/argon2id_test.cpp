@@ -1,25 +1,33 @@
-// The library's Argon2id against the reference implementation, and key derivation in a
-// process that may start few threads or none at all.
+// The library's Argon2id against the reference implementation, key derivation in a
+// process that may start few threads or none at all, and cancellation of the costliest
+// derivation a header may ask for.
 #include <argon2.h>
 #include <gtest/gtest.h>
 
 #include <grp.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../archive-crypto/src/orx1/argon2id.hpp"
+#include "archive-crypto/support/costly_derivation.hpp"
 #include "archive-crypto/support/parallel_settings.hpp"
 #include "orx_archive_crypto/orx1.hpp"
 
 namespace orx = orx_archive_crypto;
 namespace orx1 = orx_archive_crypto::orx1;
 using orx_test::ParallelSettings;
+using orx_test::resident_kib;
 
 namespace {
 
@@ -197,4 +205,104 @@ TEST(Argon2id, KeysComeOutTheSameWhenThreadsCannotBeStarted) {
             }
         }
     }
+}
+
+namespace {
+
+// Watches the library wipe the block memory, lane by lane (regions larger than one block,
+// each from the start of its lane): counts the lanes wiped, and the pages of each lane past
+// the part wiped that are resident all the same, so written by the derivation and left as
+// they were. Pages are counted in 2 MiB steps, whole huge pages, away from the wiped part.
+struct LaneWipes {
+    static constexpr std::uintptr_t kStep = 2 << 20;
+    std::size_t lane_bytes;
+    std::atomic<std::uint32_t> lanes{0};
+    std::atomic<std::size_t> left_resident{0};
+
+    explicit LaneWipes(std::size_t lane) : lane_bytes(lane) {
+        orx::io::test_seam::before_wipe = [this](const void* p, std::size_t n) {
+            if (n <= 1024) return;  // a hash or a single block
+            lanes.fetch_add(1);
+            const auto start = reinterpret_cast<std::uintptr_t>(p);
+            const std::uintptr_t from = (start + n + kStep - 1) / kStep * kStep;
+            const std::uintptr_t to = (start + lane_bytes) / kStep * kStep;
+            if (from >= to) return;
+            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            std::vector<unsigned char> resident((to - from) / page);
+            if (::mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) {
+                left_resident.fetch_add(resident.size());  // cannot tell: counted as left
+                return;
+            }
+            for (unsigned char r : resident) left_resident.fetch_add(r & 1);
+        };
+    }
+    ~LaneWipes() { orx::io::test_seam::before_wipe = nullptr; }
+};
+
+}  // namespace
+
+// The format's limits let a header ask for 1 GiB, 64 passes and 16 lanes: close to a minute
+// of work on four CPUs, paid again at every passphrase attempt. A cancel flag set while the
+// lanes fill the memory stops them all, whether they run on the pool or on the caller's
+// thread; what they wrote is wiped, and the pool serves the next derivation as before.
+TEST(Argon2id, ACancelStopsTheCostliestDerivationWithEveryLane) {
+    struct Case {
+        orx1::Argon2Costs costs;
+        std::size_t threads;
+        std::size_t cancel_at_mib;  // how far the memory has grown when the flag is set
+    };
+    const Case cases[] = {
+        {{1048576, 64, 16}, 4, 64},    // sixteen lanes on four threads: lanes queued behind others
+        {{1048576, 64, 16}, 1, 64},    // every lane on the caller's thread
+        {{1048576, 64, 1}, 4, 64},     // one lane: segments of 64 Ki blocks
+        {{1048576, 64, 16}, 4, 1000},  // the last slice of the first pass or later: all of it written
+    };
+    const auto password = pattern(28, 3);
+    const auto salt = pattern(16, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.costs.lanes << " lanes, " << c.threads << " threads, cancelled at "
+                                        << c.cancel_at_mib << " MiB");
+        ParallelSettings settings(c.threads);
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> returned{false};
+        std::chrono::steady_clock::time_point set_at{};
+        const std::size_t before = resident_kib();
+        // Watches the memory fill up (the derivation is then under way), then cancels.
+        std::thread watcher([&] {
+            while (!returned.load() && resident_kib() < before + c.cancel_at_mib * 1024)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            set_at = std::chrono::steady_clock::now();
+            cancel.store(true);
+        });
+        std::vector<std::uint8_t> out(32, 0xA5);
+        LaneWipes wipes(std::size_t{c.costs.memory_kib} * 1024 / c.costs.lanes);
+        auto r = orx1::argon2id(password, salt, c.costs, out, &cancel);
+        const auto ended_at = std::chrono::steady_clock::now();
+        returned.store(true);
+        watcher.join();
+        ASSERT_FALSE(r) << "the derivation ran to its end";
+        EXPECT_EQ(r.error().kind(), orx::Error::Kind::Cancelled);
+        EXPECT_EQ(out, std::vector<std::uint8_t>(32, 0xA5));
+        // Every block written before the lanes stopped is among those wiped.
+        EXPECT_EQ(wipes.lanes.load(), c.costs.lanes);
+        EXPECT_EQ(wipes.left_resident.load(), 0u);
+        // Generous: the whole derivation takes tens of seconds; a cancel is seen within a
+        // few hundred blocks of every lane.
+        EXPECT_LT(ended_at - set_at, std::chrono::seconds(3));
+    }
+
+    // A flag set before the call: nothing is derived.
+    std::atomic<bool> cancel{true};
+    std::vector<std::uint8_t> out(32);
+    auto r = orx1::argon2id(password, salt, {1048576, 64, 16}, out, &cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), orx::Error::Kind::Cancelled);
+
+    // The pool, with lanes cut short a moment ago, derives the same bytes as ever.
+    ParallelSettings settings(4);
+    const orx1::Argon2Costs costs{4096, 3, 4};
+    std::vector<std::uint8_t> again(32);
+    cancel.store(false);
+    ASSERT_TRUE(orx1::argon2id(password, salt, costs, again, &cancel));
+    EXPECT_EQ(again, reference(password, salt, costs, 32));
 }

@@ -78,6 +78,26 @@ def read_tree(root):
     return out
 
 
+def with_costliest_key_derivation(archive, copy):
+    """Writes to `copy` the ORX1 `archive` with the highest Argon2id costs a header may ask
+    for (1 GiB, 64 passes, 16 lanes): tens of seconds of derivation before the header MAC
+    can even be checked."""
+    with open(archive, "rb") as f:
+        data = bytearray(f.read())
+    data[8:20] = struct.pack("<III", 1 << 20, 64, 16)
+    with open(copy, "wb") as f:
+        f.write(data)
+
+
+def resident_mib(pid):
+    """The resident memory of process `pid` in MiB, or None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") >> 20
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return None
+
+
 def partial_items(root):
     found = []
     for d, dirs, files in os.walk(root):
@@ -612,6 +632,28 @@ class Interrupting(Scratch):
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
         self.assertEqual(partial_items(self.dir), [])
 
+    def interrupt_key_derivation(self, archive, dest, sig):
+        """Extracts `archive` into the empty folder `dest` and sends `sig` once the key
+        derivation has filled 256 MiB of its memory: the run must end at once, cancelled,
+        with nothing left in `dest`."""
+        p = self.start(["extract", archive, "-o", dest, "--passphrase-stdin"], PASS.encode())
+        deadline = time.monotonic() + 60
+        while (resident_mib(p.pid) or 0) < 256:
+            self.assertIsNone(p.poll(), "ended before its key derivation was under way")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.001)
+        p.send_signal(sig)
+        try:
+            # Generous: the derivation left to itself would take tens of seconds more.
+            p.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            self.fail(f"still running 3 s after signal {sig}")
+        out, err = p.communicate()
+        self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
+        self.assertEqual(os.listdir(dest), [], sig)
+
 
 class Signals(Interrupting):
     """Ctrl-C, SIGTERM (timeout, kill, service managers) and SIGHUP (a closed terminal)
@@ -642,6 +684,19 @@ class Signals(Interrupting):
                                                     ignore_in_parent=not zip_format and sig == signal.SIGINT)
                 self.assertEqual(os.listdir(dest), [])
                 os.rmdir(dest)
+
+    def test_each_signal_during_the_costliest_key_derivation(self):
+        # A header may ask for a minute of key derivation at every attempt: it is stopped
+        # like any other work, and the staging folder made before it goes.
+        self.sample()
+        self.encrypt([self.path("docs")], self.path("a.orxz"))
+        archive = self.path("costly.orxz")
+        with_costliest_key_derivation(self.path("a.orxz"), archive)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            dest = self.path("dest")
+            os.mkdir(dest)
+            self.interrupt_key_derivation(archive, dest, sig)
+            os.rmdir(dest)
 
     def test_termination_at_any_moment_leaves_nothing_behind(self):
         big = {"big/data.bin": os.urandom(48 << 20), "big/notes.txt": b"lorem ipsum " * 100000}
@@ -783,6 +838,8 @@ class ProcessLimit(Interrupting):
         os.mkdir(dest)
         os.chown(dest, self.uid, self.uid)
         made = self.path("b.zip")
+        costly = self.path("costly.orxz")
+        with_costliest_key_derivation(archive, costly)
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             self.interrupt_when_partial_appears(["encrypt", self.path("big"), "-o", made, "--zip",
                                                  "--passphrase-stdin"], PASS.encode(), self.dir, sig)
@@ -790,6 +847,8 @@ class ProcessLimit(Interrupting):
             self.interrupt_when_partial_appears(["extract", archive, "-o", dest, "--passphrase-stdin"],
                                                 PASS.encode(), dest, sig)
             self.assertEqual(os.listdir(dest), [])
+            # Every lane of the derivation on the one thread, the signal taken between blocks.
+            self.interrupt_key_derivation(costly, dest, sig)
 
 
 @unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")

@@ -12,6 +12,7 @@
 #include "archive/inspect.hpp"
 #include "archive/names.hpp"
 #include "archive/protect.hpp"
+#include "archive-crypto/support/costly_derivation.hpp"
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/no_wait.hpp"
 #include "desktop/job_runner.hpp"
@@ -443,6 +444,34 @@ TEST(Jobs, ACancelledJobEndsWithFailedAndLeavesNothingBehind) {
     EXPECT_EQ(orx_test::list_names(t.path().string()), std::vector<std::string>{"big.bin"});
     EXPECT_TRUE(jobs->is_idle());
     EXPECT_FALSE(jobs->cancel(started->job));
+}
+
+// An extraction is cancelled while it derives its keys, at the highest cost a header may ask
+// for: the job ends at once, not after the tens of seconds the derivation would take, and
+// the staging folder made before it goes.
+TEST(Jobs, ACancelStopsAnExtractionInItsKeyDerivation) {
+    TempDir t;
+    write_file(t / "a.txt", "secret");
+    auto jobs = std::make_shared<commands::Jobs>();
+    auto orx = protected_archive(jobs, t / "a.txt", archive::Format::Default);
+    orx_test::ask_costliest_derivation(orx.string());
+    fs::create_directory(t / "out");
+    JobRun run;
+    const std::size_t before = orx_test::resident_kib();
+    auto started = commands::start_open(jobs, open_request(orx, t / "out"), run.channel());
+    ASSERT_TRUE(started.has_value());
+    // The derivation is under way once its memory has grown.
+    while (orx_test::resident_kib() < before + 256 * 1024 && !jobs->is_idle())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(jobs->cancel(started->job)) << "the job ended before its derivation was under way";
+    auto messages = run.finished();
+    // Generous: the derivation left to itself would take tens of seconds more.
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(3));
+    EXPECT_EQ(messages.back().dump(),
+              R"({"kind":"failed","failure":{"kind":"cancelled","message":"Cancelled. Nothing was written."}})");
+    EXPECT_EQ(orx_test::list_names((t / "out").string()), std::vector<std::string>{});
+    EXPECT_TRUE(jobs->is_idle());
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <openssl/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -125,8 +126,10 @@ private:
 };
 
 // Argon2id (version 0x13) over the passphrase's bytes as stored, then HKDF-SHA-256 with no
-// salt, expanded once with each label.
-Result<DerivedKeys> derive_keys(const Passphrase& passphrase, const Header& header);
+// salt, expanded once with each label. The header's costs may ask for a minute of work: a
+// set `cancel` flag stops it within a fraction of a second, as `Cancelled`.
+Result<DerivedKeys> derive_keys(const Passphrase& passphrase, const Header& header,
+                                const std::atomic<bool>* cancel = nullptr);
 
 // An HMAC-SHA-256 computation keyed with the header MAC key, ready to take data.
 class HeaderMac {
@@ -153,9 +156,11 @@ struct SealedHeader {
     std::uint32_t chunk = 0;
     DerivedKeys keys;
 };
-// Derives the keys for `header` and appends the MAC to its encoding. No policy check: the
-// limits and the writer's floor are for the caller (`begin_write` applies them).
-Result<SealedHeader> seal_header(const Passphrase& passphrase, const Header& header);
+// Derives the keys for `header` (`cancel` as for `derive_keys`) and appends the MAC to its
+// encoding. No policy check: the limits and the writer's floor are for the caller
+// (`begin_write` applies them).
+Result<SealedHeader> seal_header(const Passphrase& passphrase, const Header& header,
+                                 const std::atomic<bool>* cancel = nullptr);
 // Compares the stored MAC (bytes 47..78) with the one recomputed over bytes 0..46, in
 // constant time. A mismatch is `WrongPassphrase`.
 Result<void> verify_header_mac(const HeaderBlock& block, const DerivedKeys& keys);
@@ -234,15 +239,17 @@ private:
 
 // The writer's side of a new file, in this order: `check_params` and the writer's floor
 // (`InvalidInput` with their texts), an empty passphrase (`InvalidInput` "the passphrase is
-// empty"), key derivation, a cancellation check, then the 79 header bytes written to `out`.
+// empty"), key derivation (which the control's cancel flag stops), a cancellation check, then
+// the 79 header bytes written to `out`.
 // Returns the chunk writer over `out`.
 Result<Orx1Writer> begin_write(io::Writer& out, const Passphrase& passphrase, const Orx1Settings& settings,
                                const Salt& salt, const NoncePrefix& nonce_prefix, const Control& control);
 
 // The reader's side: reads up to 79 bytes from `in` (at the file's first byte); "not a ORX1
 // file" (`Unsupported`) for fewer than 4 bytes or another magic, "the header is cut short"
-// (`Damaged`) for fewer than 79; decodes the header, derives the keys, checks cancellation,
-// verifies the MAC (`WrongPassphrase`). Returns the chunk reader over `in`.
+// (`Damaged`) for fewer than 79; decodes the header, derives the keys (which the control's
+// cancel flag stops, whatever the costs the header asks for), checks cancellation, verifies
+// the MAC (`WrongPassphrase`). Returns the chunk reader over `in`.
 Result<Orx1Reader> begin_read(io::Reader& in, const Passphrase& passphrase, const Control& control);
 
 }  // namespace orx_archive_crypto::orx1

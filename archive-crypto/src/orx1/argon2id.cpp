@@ -25,6 +25,11 @@ constexpr std::uint32_t kMaxLanes = 0xFFFFFF;
 constexpr std::size_t kBlockBytes = 1024;
 constexpr std::size_t kBlockWords = kBlockBytes / 8;
 constexpr std::size_t kHashBytes = 64;  // BLAKE2b's longest output: the initial hash
+// Blocks a lane fills between two looks at the cancel flag: well under a millisecond of
+// work, and one relaxed load against hundreds of block compressions.
+constexpr std::uint32_t kBlocksPerCheck = 256;
+
+bool stopped(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
 
 std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t w = 0;
@@ -228,8 +233,23 @@ public:
           mem_(new (std::nothrow) Block[blocks_]) {}
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
+    // A way out that did not wipe (none past the allocation does) still leaves nothing.
     ~Memory() {
-        if (mem_) io::wipe(mem_.get(), blocks_ * sizeof(Block));
+        parallel::Tasks here(1);
+        wipe(here);
+    }
+
+    // Overwrites what the lanes wrote, each lane's part as a job of `tasks`: a gigabyte takes
+    // a few hundred milliseconds on one thread. Only the columns some lane has reached: the
+    // others were never touched, and wiping them would first map them in.
+    void wipe(parallel::Tasks& tasks) {
+        if (!mem_ || written_ == 0) return;
+        std::vector<std::uint64_t> tickets;
+        for (std::uint32_t lane = 1; lane < lanes_; ++lane)
+            tickets.push_back(tasks.submit([this, lane] { io::wipe(&at(lane, 0), written_ * sizeof(Block)); }));
+        io::wipe(&at(0, 0), written_ * sizeof(Block));
+        for (std::uint64_t t : tickets) tasks.wait(t);
+        written_ = 0;
     }
 
     bool allocated() const { return mem_ != nullptr; }
@@ -238,9 +258,15 @@ public:
     Block& at(std::uint32_t lane, std::uint32_t column) {
         return mem_[static_cast<std::size_t>(lane) * lane_length_ + column];
     }
+    // From now on every lane may write its first `columns` blocks.
+    void will_write(std::uint32_t columns) { written_ = std::max(written_, columns); }
+    // The lanes are about to fill their segments of `slice`.
+    void begin_slice(std::uint32_t pass, std::uint32_t slice) {
+        will_write(pass == 0 ? (slice + 1) * segment_ : lane_length_);
+    }
 
-    // One lane's segment of one slice.
-    void fill_segment(std::uint32_t pass, std::uint32_t slice, std::uint32_t lane) {
+    // One lane's segment of one slice; left unfinished once `cancel` is seen set.
+    void fill_segment(std::uint32_t pass, std::uint32_t slice, std::uint32_t lane, const std::atomic<bool>* cancel) {
         const bool independent = pass == 0 && slice < kSlices / 2;
         Block input{};
         Block address{};
@@ -261,6 +287,7 @@ public:
         }
         std::uint32_t column = slice * segment_ + first;
         for (std::uint32_t i = first; i < segment_; ++i, ++column) {
+            if ((i - first) % kBlocksPerCheck == 0 && stopped(cancel)) return;
             const std::uint32_t prev = column == 0 ? lane_length_ - 1 : column - 1;
             std::uint64_t random;
             if (independent) {
@@ -300,24 +327,31 @@ private:
     std::uint32_t segment_;
     std::uint32_t lane_length_;
     std::size_t blocks_;
+    std::uint32_t written_ = 0;  // columns of each lane that may hold data
     std::unique_ptr<Block[]> mem_;
 };
 
 // Each slice: lane 0 on the caller's thread, the others on the pool at the same time.
-void fill_memory(Memory& memory, std::uint32_t passes) {
-    parallel::Tasks tasks(parallel::threads());
+// False when cancelled: then every lane has left its segment and none runs any more.
+bool fill_memory(Memory& memory, std::uint32_t passes, parallel::Tasks& tasks, const std::atomic<bool>* cancel) {
     std::vector<std::uint64_t> tickets;
     for (std::uint32_t pass = 0; pass < passes; ++pass) {
         for (std::uint32_t slice = 0; slice < kSlices; ++slice) {
             tickets.clear();
+            memory.begin_slice(pass, slice);
             for (std::uint32_t lane = 1; lane < memory.lanes(); ++lane) {
-                tickets.push_back(
-                    tasks.submit([&memory, pass, slice, lane] { memory.fill_segment(pass, slice, lane); }));
+                tickets.push_back(tasks.submit(
+                    [&memory, pass, slice, lane, cancel] { memory.fill_segment(pass, slice, lane, cancel); }));
             }
-            memory.fill_segment(pass, slice, 0);
+            memory.fill_segment(pass, slice, 0, cancel);
             for (std::uint64_t t : tickets) tasks.wait(t);
+            // A lane that saw the flag set has left its segment unfinished. The flag is never
+            // cleared, and waiting for the lanes orders their looks before this one, so this
+            // sees it set too.
+            if (stopped(cancel)) return false;
         }
     }
+    return true;
 }
 
 std::optional<std::string> refusal(io::ConstBytes password, io::ConstBytes salt, const Argon2Costs& c,
@@ -338,9 +372,10 @@ std::optional<std::string> refusal(io::ConstBytes password, io::ConstBytes salt,
 }  // namespace
 
 Result<void> argon2id(io::ConstBytes password, io::ConstBytes salt, const Argon2Costs& costs,
-                      std::span<std::uint8_t> out) {
+                      std::span<std::uint8_t> out, const std::atomic<bool>* cancel) {
     if (auto problem = refusal(password, salt, costs, out.size()))
         return error::fail(Error::unsupported("Argon2id parameters: " + *problem));
+    if (stopped(cancel)) return error::fail(Error::cancelled());
 
     Memory memory(costs);
     if (!memory.allocated())
@@ -366,6 +401,7 @@ Result<void> argon2id(io::ConstBytes password, io::ConstBytes salt, const Argon2
         h0.finish(seed);
     }
     std::uint8_t bytes[kBlockBytes];
+    memory.will_write(2);
     for (std::uint32_t lane = 0; lane < costs.lanes; ++lane) {
         for (std::uint32_t column = 0; column < 2; ++column) {
             const auto c = le32(column);
@@ -377,8 +413,13 @@ Result<void> argon2id(io::ConstBytes password, io::ConstBytes salt, const Argon2
         }
     }
     io::wipe(seed, sizeof seed);
+    io::wipe(bytes, sizeof bytes);
 
-    fill_memory(memory, costs.passes);
+    parallel::Tasks tasks(parallel::threads());
+    if (!fill_memory(memory, costs.passes, tasks, cancel)) {
+        memory.wipe(tasks);
+        return error::fail(Error::cancelled());
+    }
 
     // The last block of every lane, xor-ed together, hashed to the output length.
     Block last = memory.at(0, memory.lane_length() - 1);
@@ -390,6 +431,7 @@ Result<void> argon2id(io::ConstBytes password, io::ConstBytes salt, const Argon2
     hash_long(out, bytes);
     io::wipe(&last, sizeof last);
     io::wipe(bytes, sizeof bytes);
+    memory.wipe(tasks);
     return {};
 }
 

@@ -7,10 +7,16 @@
 // never depends on how many threads there are, and a process that may start no thread at
 // all still derives its keys. The lanes, not the threads, define the output.
 //
-// Invariant: the block memory, the initial hash and the final block are overwritten with
-// zeros before the call returns, on every path.
+// A header may ask for a derivation of a minute or more, so every lane looks at the cancel
+// flag as it works (every few hundred blocks): once the flag is set, each lane leaves its
+// segment, the slice ends, and the call fails with `Cancelled` with none of its jobs still
+// running.
+//
+// Invariant: the block memory that was written, the initial hash and the final block are
+// overwritten with zeros before the call returns, on every path.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -27,8 +33,9 @@ struct Argon2Costs {
 
 // Fills `out` (4 bytes or more) with the tag. Costs the algorithm cannot take fail as
 // `Unsupported` "Argon2id parameters: ..."; memory that cannot be had as `Unsupported`
-// "Argon2id: ...".
+// "Argon2id: ..."; a set `cancel` flag (set before the call or during it) as `Cancelled`,
+// with `out` left as it was.
 Result<void> argon2id(io::ConstBytes password, io::ConstBytes salt, const Argon2Costs& costs,
-                      std::span<std::uint8_t> out);
+                      std::span<std::uint8_t> out, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orx_archive_crypto::orx1

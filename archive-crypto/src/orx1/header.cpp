@@ -97,8 +97,9 @@ Result<Mac> mac_over(const DerivedKeys& keys, io::ConstBytes header) {
 
 }  // namespace
 
-Result<SealedHeader> seal_header(const Passphrase& passphrase, const Header& header) {
-    auto keys = derive_keys(passphrase, header);
+Result<SealedHeader> seal_header(const Passphrase& passphrase, const Header& header,
+                                 const std::atomic<bool>* cancel) {
+    auto keys = derive_keys(passphrase, header, cancel);
     if (!keys) return error::fail(std::move(keys.error()));
     HeaderBytes bytes = header.encode();
     auto mac = mac_over(*keys, bytes);
@@ -126,9 +127,9 @@ Result<Orx1Writer> begin_write(io::Writer& out, const Passphrase& passphrase, co
     if (passphrase.empty()) return error::fail(Error::invalid_input("the passphrase is empty"));
 
     Header header{salt, s.memory_kib, s.iterations, s.lanes, s.chunk_bytes, nonce_prefix};
-    auto sealed = seal_header(passphrase, header);
+    auto sealed = seal_header(passphrase, header, control.cancel);
     if (!sealed) return error::fail(std::move(sealed.error()));
-    // Argon2 cannot be interrupted: a cancellation during it is honoured right after.
+    // The flag may have been set after the derivation's last look at it.
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
     if (auto w = out.write_all(sealed->block); !w) return error::fail(Error::from(std::move(w.error())));
     return Orx1Writer(out, std::move(sealed->keys), sealed->block, sealed->chunk);
@@ -144,7 +145,7 @@ Result<Orx1Reader> begin_read(io::Reader& in, const Passphrase& passphrase, cons
 
     auto header = Header::decode(std::span<const std::uint8_t, kHeaderBytes>(block.data(), kHeaderBytes));
     if (!header) return error::fail(std::move(header.error()));
-    auto keys = derive_keys(passphrase, *header);
+    auto keys = derive_keys(passphrase, *header, control.cancel);
     if (!keys) return error::fail(std::move(keys.error()));
     if (auto c = control.check(); !c) return error::fail(std::move(c.error()));
     if (auto v = verify_header_mac(block, *keys); !v) return error::fail(std::move(v.error()));

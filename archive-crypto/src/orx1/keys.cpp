@@ -49,11 +49,12 @@ bool hkdf(int mode, io::ConstBytes key, std::string_view info, std::span<std::ui
 
 }  // namespace
 
-Result<DerivedKeys> derive_keys(const Passphrase& passphrase, const Header& header) {
+Result<DerivedKeys> derive_keys(const Passphrase& passphrase, const Header& header,
+                                const std::atomic<bool>* cancel) {
     StackSecret<kKeyBytes> stretched, prk, payload_key, mac_key;
 
     const Argon2Costs costs{header.memory, header.iterations, header.lanes};
-    if (auto stretch = argon2id(passphrase.bytes(), header.salt, costs, stretched.bytes); !stretch)
+    if (auto stretch = argon2id(passphrase.bytes(), header.salt, costs, stretched.bytes, cancel); !stretch)
         return error::fail(std::move(stretch.error()));
 
     if (!hkdf(EVP_KDF_HKDF_MODE_EXTRACT_ONLY, stretched.bytes, {}, prk.bytes) ||

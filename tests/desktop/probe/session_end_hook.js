@@ -12,7 +12,7 @@ if (T.encrypt) {
 }
 if (T.extract) {
   out.extract = await invoke('start_open', {
-    request: { archive: T.extract, passphrase: '', into: T.into }, onEvent: nowhere(2),
+    request: { archive: T.extract, passphrase: T.passphrase, into: T.into }, onEvent: nowhere(2),
   });
 }
 return JSON.stringify(out);

@@ -1,6 +1,8 @@
 """The end of the desktop session under Xvfb: SIGTERM or SIGHUP while an encryption and an
 extraction run ends the real program with status 0, its jobs cancelled and nothing they
-wrote (a hidden ".partial" archive, a staging folder of plaintext) left behind.
+wrote (a hidden ".partial" archive, a staging folder of plaintext) left behind. So does
+SIGTERM while an extraction derives its keys at the highest cost a header may ask for (tens
+of seconds, far beyond the 10 s the close waits for the jobs).
 
 Usage: session_end_itest.py <brevane>; run inside xvfb-run.
 """
@@ -8,6 +10,7 @@ import json
 import os
 import shutil
 import signal
+import struct
 import sys
 import tempfile
 import time
@@ -27,6 +30,11 @@ def listing(folder):
 
 def partial_in(folder):
     return any(n.startswith(".") and ".partial" in n for n in os.listdir(folder))
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") >> 20
 
 
 def wait_for(condition, seconds):
@@ -55,26 +63,44 @@ try:
             block = bytes(1 << 20)
             for _ in range(1024):  # 1 GiB of plaintext to write out
                 f.write(block)
+    # The ORX1 test vector, its header asking for 1 GiB, 64 passes and 16 lanes.
+    costly = os.path.join(extract_dir, "costly.orxz")
+    with open(os.path.join(HERE, "..", "..", "fixtures", "orx1", "hello-default-settings.orxz"), "rb") as f:
+        data = bytearray(f.read())
+    data[8:20] = struct.pack("<III", 1 << 20, 64, 16)
+    with open(costly, "wb") as f:
+        f.write(data)
 
-    for name, sig, extract in (("SIGTERM", signal.SIGTERM, True), ("SIGHUP", signal.SIGHUP, False)):
+    runs = (  # name, signal, what to encrypt, what to extract and its passphrase, longest wait
+        ("SIGTERM", signal.SIGTERM, big, archive, "", 10.5),
+        ("SIGHUP", signal.SIGHUP, big, None, "", 10.5),
+        # Well before the close gives up on the jobs: the derivation itself stopped.
+        ("SIGTERM during a key derivation", signal.SIGTERM, None, costly, "correct horse battery staple", 3),
+    )
+    for name, sig, encrypt, extract, passphrase, longest in runs:
         before = {d: listing(d) for d in (encrypt_dir, extract_dir, into)}
         hook = os.path.join(scratch, "hook.js")
         with open(hook, "w") as f, open(os.path.join(HERE, "session_end_hook.js")) as template:
-            f.write("const T = " + json.dumps({"encrypt": big, "extract": archive if extract else None,
+            f.write("const T = " + json.dumps({"encrypt": encrypt, "extract": extract, "passphrase": passphrase,
                                                "into": into}) + ";\n")
             f.write(template.read())
         app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": hook})
         result = app.line("HOOK-RESULT", 60)
         started = json.loads(result) if result else {}
-        check(f"{name}: jobs started", started.get("encrypt", {}).get("ok") is True
+        check(f"{name}: jobs started", (not encrypt or started.get("encrypt", {}).get("ok") is True)
               and (not extract or started.get("extract", {}).get("ok") is True), started)
-        writing = wait_for(lambda: partial_in(encrypt_dir) and (not extract or partial_in(into)), 30)
+        writing = wait_for(lambda: (not encrypt or partial_in(encrypt_dir)) and (not extract or partial_in(into)), 30)
         check(f"{name}: the jobs are writing", writing, {d: os.listdir(d) for d in (encrypt_dir, into)})
+        if extract == costly:
+            # The staging folder comes right before the derivation, which then fills its memory.
+            grown = resident_mib(app.proc.pid) + 128
+            check(f"{name}: the key derivation is under way",
+                  wait_for(lambda: resident_mib(app.proc.pid) >= grown, 30), resident_mib(app.proc.pid))
         os.kill(app.proc.pid, sig)
         t0 = time.time()
         status = app.wait(15)
-        check(f"{name}: the program ends with status 0 within 10 s", status == 0 and time.time() - t0 < 10.5,
-              (status, time.time() - t0))
+        check(f"{name}: the program ends with status 0 within {longest} s",
+              status == 0 and time.time() - t0 < longest, (status, time.time() - t0))
         after = {d: listing(d) for d in before}
         check(f"{name}: nothing the jobs wrote is left behind", after == before, after)
         support.quiet(name, app.stderr)
