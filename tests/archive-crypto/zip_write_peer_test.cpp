@@ -164,7 +164,8 @@ TEST_F(ZipWritePeer, ManyBlocksAndSmallFilesOnSeveralThreads) {
 
 // Over 4 GiB from a sparse file: zip64 sizes in the descriptor and the central directory,
 // and the zip64 field in the local header that streaming readers need. Deflating and
-// reading back 4 GiB takes minutes, so it runs only when asked for (BREVANE_HUGE_TESTS=1).
+// reading back 4 GiB takes most of a minute, so it runs only when asked for
+// (BREVANE_HUGE_TESTS=1), as the test command does.
 TEST_F(ZipWritePeer, FileOver4GiB) {
     const char* huge = std::getenv("BREVANE_HUGE_TESTS");
     if (huge == nullptr || std::string(huge) != "1") GTEST_SKIP() << "set BREVANE_HUGE_TESTS=1 to run";

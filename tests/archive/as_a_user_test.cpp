@@ -48,6 +48,9 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }  // namespace
 
 TEST(AsAUser, EncryptAndExtractIntoFoldersThatMayNotBeListed) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads started after a fork";
+#endif
     struct Case {
         const char* what;
         mode_t mode;
@@ -89,6 +92,9 @@ TEST(AsAUser, EncryptAndExtractIntoFoldersThatMayNotBeListed) {
 }
 
 TEST(AsAUser, ReplacingWhatCannotBeDeletedCompletelySaysWhereItsRemainsAre) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads started after a fork";
+#endif
     Scratch s;
     const fs::path dest = s.t / "dest";
     write_file(dest / "in.txt" / "locked" / "old.txt", "old");

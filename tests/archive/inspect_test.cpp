@@ -127,11 +127,13 @@ TEST(InspectZip, PeerArchivesOfEveryEncryption) {
          "are)."},
     };
     write_file(t / "d.txt", "plain and not empty");
+    int ran = 0;
     for (const Case& c : cases) {
         if (!have_tool(c.tool) || (std::string(c.command).find("7zz") != std::string::npos && !have_tool("7zz"))) {
             std::cout << "skipped without " << c.tool << ": " << c.command << "\n";
             continue;
         }
+        ++ran;
         fs::remove(t / "x.zip");
         fs::remove_all(t / "d");
         ASSERT_TRUE(run_in(t.path(), c.command)) << c.command;
@@ -147,6 +149,7 @@ TEST(InspectZip, PeerArchivesOfEveryEncryption) {
             EXPECT_EQ(r.error(), (Failure{FailureKind::Unsupported, c.refusal})) << c.command;
         }
     }
+    if (ran == 0) GTEST_SKIP() << "none of 7-Zip, Info-ZIP zip and bsdtar is installed";
 }
 
 TEST(Inspect, NotAnArchiveMissingOrAFolder) {

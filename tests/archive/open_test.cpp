@@ -196,8 +196,10 @@ TEST(OpenCounting, PeerZipsOfEachEncryptionOpenWithTheRightPassphraseOnly) {
         {"bsdtar", "bsdtar --format zip --options zip:encryption=aes256 --passphrase PW -cf ../x.zip a.txt b.txt "
                    "empty.txt"},
     };
+    int ran = 0;
     for (const Case& c : cases) {
         if (!have_tool(c.tool)) continue;
+        ++ran;
         fs::remove(t / "x.zip");
         fs::remove_all(t / "out");
         ASSERT_TRUE(run_in(t / "src", c.command)) << c.command;
@@ -212,4 +214,5 @@ TEST(OpenCounting, PeerZipsOfEachEncryptionOpenWithTheRightPassphraseOnly) {
         EXPECT_EQ(read_file(t / "out" / "a.txt"), "hello world, this is long enough\n");
         EXPECT_TRUE(leftovers(t.path()).empty());
     }
+    if (ran == 0) GTEST_SKIP() << "none of 7-Zip, Info-ZIP zip and bsdtar is installed";
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "archive/plans.hpp"
+#include "archive/support/as_nobody.hpp"
 #include "archive/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace brevane_lib::archive;
+using brevane_test::as_nobody;
 using brevane_test::TempDir;
 using brevane_test::write_file;
 
@@ -40,12 +45,25 @@ TEST(PlanProtect, InputsInOrderChildrenByBytesDepthFirst) {
 
 TEST(PlanProtect, TrailingSlashAndUnreadableFolder) {
     TempDir t;
+    ::chmod(t.path().c_str(), 0755);  // open to nobody, who plans the second half
     write_file(t / "docs" / "a.txt", "1234");
     write_file(t / "locked" / "secret.txt", "1");
-    ::chmod((t / "locked").c_str(), 0);
-    Plan p = plan_protect({fs::path((t / "docs").string() + "/"), t / "locked"});
-    ::chmod((t / "locked").c_str(), 0700);
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
+    const fs::path docs_slash = (t / "docs").string() + "/";
+    Plan p = plan_protect({docs_slash});
     EXPECT_EQ(p.names, (std::vector<std::string>{"docs/a.txt"}));
     EXPECT_EQ(p.ends, (std::vector<std::uint64_t>{4}));
+
+    // A folder that cannot be listed is left out. Root lists any folder, so as root the
+    // plan is made by nobody.
+    ::chmod((t / "locked").c_str(), 0);
+    const auto plan_text = [&]() -> std::string {
+        Plan q = plan_protect({docs_slash, t / "locked"});
+        std::string text;
+        for (std::size_t i = 0; i < q.names.size(); ++i) text += q.names[i] + " " + std::to_string(q.ends[i]) + "\n";
+        return text;
+    };
+    const std::optional<std::string> planned = ::geteuid() == 0 ? as_nobody(plan_text) : plan_text();
+    ::chmod((t / "locked").c_str(), 0700);
+    ASSERT_TRUE(planned) << "root could not act as nobody";
+    EXPECT_EQ(*planned, "docs/a.txt 4\n");
 }

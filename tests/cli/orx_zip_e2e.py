@@ -940,6 +940,13 @@ class Interop(Scratch):
             self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(src), archive)
 
 
+# The exit code a run gives when every test in it skipped, so that CTest shows the group as
+# skipped (SKIP_RETURN_CODE) instead of passed.
+SKIPPED_ALL = 77
+
 if __name__ == "__main__":
     ORX_ZIP = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIPPED_ALL if len(result.skipped) == result.testsRun else 0)

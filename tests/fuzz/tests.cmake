@@ -1,12 +1,14 @@
-# The fuzz targets, run briefly over a copy of their seed corpus (new inputs they find stay
-# out of the source tree). Built separately with clang; see scripts/project.
+# A short libFuzzer run of every fuzz target, when a fuzz build is given
+# (-DBREVANE_FUZZ_DIR=<build-fuzz>; built separately with clang, see scripts/project). Each run
+# works on a temporary copy of the target's seed corpus, so the inputs it finds never join
+# the checked-in seeds.
 if(BREVANE_FUZZ_DIR)
-  foreach(target tar_reader_fuzz orx1_unpack_fuzz)
+  file(GLOB FUZZ_TARGET_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(src IN LISTS FUZZ_TARGET_SOURCES)
+    get_filename_component(target ${src} NAME_WE)
     add_test(NAME fuzz_${target}
-      COMMAND bash -c "rm -rf \"$2\" && mkdir -p \"$(dirname \"$2\")\" && cp -r \"$1\" \"$2\" && exec \"$0\" -max_total_time=15 \"$2\""
-              ${BREVANE_FUZZ_DIR}/fuzz/${target}
-              ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target}
-              ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${target})
+             COMMAND sh -c "d=$(mktemp -d) && cp \"$1\"/* \"$d\"/ && \"$0\" -max_total_time=15 \"$d\"; rc=$?; rm -rf \"$d\"; exit $rc"
+                     ${BREVANE_FUZZ_DIR}/fuzz/${target} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})
     set_tests_properties(fuzz_${target} PROPERTIES LABELS fuzz TIMEOUT 120)
   endforeach()
 endif()
