@@ -1,6 +1,8 @@
 // Focus across changes of page in chromium, by keyboard: the new page's title takes it (or the
 // page's own better place), Tab wraps from the last control to the first and back, and nothing
-// behind a modal dialog acts (no palette over the saved-passphrase question, focus stays in it).
+// behind a modal dialog acts (no palette over the saved-passphrase question, focus stays in it);
+// when the page changed behind the question or the palette, focus goes to the new page's title
+// as it closes.
 import { programBridge } from '../standin.mjs';
 
 const GENERATED = 'maple-orbit-canyon-velvet-harbor-pixel-lantern';
@@ -35,6 +37,24 @@ const focused = (page) =>
 async function focusOn(page, wanted) {
   for (let i = 0; i < 40 && (await focused(page)) !== wanted; i += 1) await page.waitForTimeout(50);
   return focused(page);
+}
+
+// Encrypts one file with a generated passphrase and asks to encrypt more: the saved-passphrase
+// question comes up, with focus on its "Go back".
+async function askSavedQuestion(h) {
+  const page = await open(h, {
+    launch: launch(['/home/u/report.pdf']),
+    start_protect: { job: 7, output: '/home/u/report.orxz', passphrase: GENERATED },
+    inspect_archive: { format: 'ORX1', detail: '', needsPassphrase: true, weakEncryption: false },
+  });
+  await page.getByRole('button', { name: 'Encrypt', exact: true }).click();
+  await page.evaluate(() => window.__standIn.send('start_protect', {
+    kind: 'done', paths: ['/home/u/report.orxz'], bytes: 1000, files: 1, sha256: 'ab'.repeat(32), archiveBytes: 1100,
+  }));
+  await page.getByRole('button', { name: 'Encrypt more' }).click();
+  const question = page.getByRole('dialog', { name: 'Have you saved the passphrase?' });
+  await question.waitFor();
+  return { page, question };
 }
 
 export default async function (h) {
@@ -78,17 +98,7 @@ export default async function (h) {
   });
 
   await part(h, 'a modal dialog', async () => {
-    const page = await open(h, {
-      launch: launch(['/home/u/report.pdf']),
-      start_protect: { job: 7, output: '/home/u/report.orxz', passphrase: GENERATED },
-    });
-    await page.getByRole('button', { name: 'Encrypt', exact: true }).click();
-    await page.evaluate(() => window.__standIn.send('start_protect', {
-      kind: 'done', paths: ['/home/u/report.orxz'], bytes: 1000, files: 1, sha256: 'ab'.repeat(32), archiveBytes: 1100,
-    }));
-    await page.getByRole('button', { name: 'Encrypt more' }).click();
-    const question = page.getByRole('dialog', { name: 'Have you saved the passphrase?' });
-    await question.waitFor();
+    const { page, question } = await askSavedQuestion(h);
     h.expect('focus in the question', await focusOn(page, 'button Go back'), 'button Go back');
     await page.keyboard.press('Control+k');
     await page.waitForTimeout(300);
@@ -97,5 +107,32 @@ export default async function (h) {
     await page.keyboard.press('Escape');
     await question.waitFor({ state: 'detached' });
     h.expect('focus after Escape', await focusOn(page, 'button Encrypt more'), 'button Encrypt more');
+  });
+
+  await part(h, 'a page changed behind a modal dialog', async () => {
+    const { page, question } = await askSavedQuestion(h);
+    await focusOn(page, 'button Go back');
+    await page.evaluate(() => window.__standIn.send('watch_drag_drop', { kind: 'drop', paths: ['/home/u/b.orxz'] }));
+    await page.getByRole('heading', { level: 1, name: 'Extract' }).waitFor();
+    h.expect('focus with the page changed behind the question', await focused(page), 'button Go back');
+    await page.keyboard.press('Escape');
+    await question.waitFor({ state: 'detached' });
+    h.expect('focus after Escape', await focusOn(page, 'h1 Extract'), 'h1 Extract');
+  });
+
+  await part(h, 'a page changed behind the palette', async () => {
+    const page = await open(h, {
+      launch: launch(['/home/u/report.pdf']),
+      inspect_archive: { format: 'ORX1', detail: '', needsPassphrase: true, weakEncryption: false },
+    });
+    await page.getByRole('button', { name: 'Choose files' }).focus();
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Command palette' });
+    await palette.waitFor();
+    await page.evaluate(() => window.__standIn.send('watch_drag_drop', { kind: 'drop', paths: ['/home/u/b.orxz'] }));
+    await page.getByRole('heading', { level: 1, name: 'Extract' }).waitFor();
+    await page.keyboard.press('Escape');
+    await palette.waitFor({ state: 'detached' });
+    h.expect('focus after Escape', await focusOn(page, 'h1 Extract'), 'h1 Extract');
   });
 }

@@ -157,17 +157,24 @@ describe('AppRoot focus', () => {
     expect(document.activeElement).toBe(document.body);
   });
 
-  it('keeps the saved-passphrase question in charge: no palette, no page takes focus behind it', async () => {
-    const user = userEvent.setup();
+  type User = ReturnType<typeof userEvent.setup>;
+  // Encrypts /docs with a generated passphrase, then asks to encrypt more: the saved-passphrase
+  // question comes up, with focus on its "Go back".
+  async function askSavedQuestion(user: User) {
     fake.answer('start_protect', { job: 3, output: '/docs.orxz', passphrase: 'tide-ember-quartz' });
-    await mount({ action: 'protect', paths: ['/docs'], classic: false });
     await user.click(screen.getByRole('button', { name: 'Encrypt' }));
     await settle();
     await fake.push('start_protect', {
       kind: 'done', paths: ['/docs.orxz'], bytes: 1, files: 1, sha256: 'ab'.repeat(32), archiveBytes: 2,
     });
     await user.click(screen.getByRole('button', { name: 'Encrypt more' }));
-    const question = screen.getByRole('dialog', { name: 'Have you saved the passphrase?' });
+    return screen.getByRole('dialog', { name: 'Have you saved the passphrase?' });
+  }
+
+  it('keeps the saved-passphrase question in charge: no palette, no page takes focus behind it', async () => {
+    const user = userEvent.setup();
+    await mount({ action: 'protect', paths: ['/docs'], classic: false });
+    const question = await askSavedQuestion(user);
     const goBack = within(question).getByRole('button', { name: 'Go back' });
     expect(document.activeElement).toBe(goBack);
 
@@ -181,5 +188,57 @@ describe('AppRoot focus', () => {
     await settle();
     expect(window.location.hash).toBe('#unlock');
     expect(document.activeElement).toBe(goBack);
+  });
+
+  const savedQuestion = 'Have you saved the passphrase?';
+  const paletteName = 'Command palette';
+  // Opens the dialog from a control of the Encrypt page, which another page then hides or replaces.
+  const openFromPage: Record<string, (user: User) => Promise<void>> = {
+    [savedQuestion]: async (user) => void (await askSavedQuestion(user)),
+    [paletteName]: async (user) => {
+      screen.getByRole('button', { name: 'Choose files' }).focus();
+      await user.keyboard('{Control>}k{/Control}');
+      await screen.findByRole('menuitem', { name: 'Extract' });
+    },
+  };
+  // One frame after another: the palette gives focus back a frame after it has gone.
+  const frames = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+
+  // `close`: the button pressed or the key typed to close the dialog; null where it goes with the
+  // page that is made afresh.
+  it.each([
+    { dialog: savedQuestion, how: 'an archive dropped, then "Go back"', change: 'drop', close: 'Go back', page: 'Extract' },
+    { dialog: savedQuestion, how: 'an archive dropped, then "I have saved it"', change: 'drop', close: 'I have saved it', page: 'Extract' },
+    { dialog: savedQuestion, how: 'a start-up verb that makes the Encrypt page afresh', change: 'launch', close: null, page: 'Encrypt' },
+    { dialog: paletteName, how: 'an archive dropped, then Escape', change: 'drop', close: '{Escape}', page: 'Extract' },
+  ])('$dialog over a page changed behind it ($how): focus goes to the title as it closes', async ({ dialog, change, close, page }) => {
+    const user = userEvent.setup();
+    const launch = fake.defer('launch');
+    fake.answer('pick_inputs', ['/docs']);
+    render(
+      <StrictMode>
+        <AppRoot />
+      </StrictMode>,
+    );
+    await settle();
+    await user.click(screen.getByRole('button', { name: 'Choose files' }));
+    await settle();
+    await openFromPage[dialog](user);
+    const box = screen.getByRole('dialog', { name: dialog });
+    const inside = document.activeElement;
+    expect(box.contains(inside)).toBe(true);
+    if (change === 'drop') await fake.push('watch_drag_drop', { kind: 'drop', paths: ['/b.orxz'] });
+    else await act(async () => launch.resolve({ action: 'protect', paths: ['/x.txt'], classic: false }));
+    await settle();
+    if (close !== null) {
+      expect(document.activeElement).toBe(inside);
+      if (close.startsWith('{')) await user.keyboard(close);
+      else await user.click(within(box).getByRole('button', { name: close }));
+      await settle();
+      await frames();
+    }
+    expect(screen.queryByRole('dialog', { name: dialog })).toBeNull();
+    expect(shownPage()).toEqual([page]);
+    expect(document.activeElement).toBe(title(page));
   });
 });

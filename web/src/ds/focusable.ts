@@ -89,14 +89,46 @@ export function useFocusWhenLost(step: unknown, target: () => HTMLElement | null
 }
 
 /**
+ * Moves focus to `element` if it can still take it, and says whether it did. An element removed
+ * from the document, or inside a hidden or inert part of it, cannot; nor can one the browser does
+ * not draw, which refuses focus.
+ */
+export function focusIfShown(element: HTMLElement | null | undefined): boolean {
+  if (!element?.isConnected || !isReachable(element)) return false;
+  element.focus();
+  return document.activeElement === element;
+}
+
+// The shown page's landing place (its title), from the page root; null where there is none.
+let pageLanding: (() => HTMLElement | null) | null = null;
+
+/**
+ * Moves focus to the shown page's landing place, as after a change of page: for a dialog closing
+ * when the control that opened it went with the page it was on (another page is shown now, or
+ * the page was made afresh), so that focus does not fall to the body.
+ */
+export function focusPageLanding(): boolean {
+  return focusIfShown(pageLanding?.());
+}
+
+/**
  * After each change of `key` (another page shown in `area`), moves focus to the first reachable
  * element of the area that matches `landing`, so that a screen reader names what is now shown.
  * Focus that the new page has already put inside the area stays there; nothing moves while a
- * modal dialog is open. When the change came from a dialog that is still closing (the command
- * palette), focus moves once the dialog is gone and has given focus back.
+ * modal dialog is open, but once the dialog is gone, focus that it could not give back (to a
+ * control on the page hidden now) lands there. When the change came from a dialog that is still
+ * closing (the command palette), focus moves once the dialog is gone and has given focus back.
+ * The same element is the landing place of `focusPageLanding`.
  */
 export function useFocusOnArrival(key: unknown, area: RefObject<HTMLElement | null>, landing: string): void {
   const seen = useRef(key);
+  const find = () => [...(area.current?.querySelectorAll<HTMLElement>(landing) ?? [])].find(isReachable) ?? null;
+  useEffect(() => {
+    pageLanding = find;
+    return () => {
+      if (pageLanding === find) pageLanding = null;
+    };
+  }, [area, landing]);
   useEffect(() => {
     if (Object.is(seen.current, key)) return;
     seen.current = key;
@@ -105,19 +137,34 @@ export function useFocusOnArrival(key: unknown, area: RefObject<HTMLElement | nu
       if (within === null || openModal() !== null) return;
       const focused = focusedElement();
       if (focused !== null && within.contains(focused) && isReachable(focused)) return;
-      [...within.querySelectorAll<HTMLElement>(landing)].find(isReachable)?.focus();
+      find()?.focus();
     };
     const closing = document.activeElement?.closest('[data-exiting]');
-    if (!closing) {
+    // A page shown behind a modal dialog: once the dialog is gone and has given focus back (the
+    // palette does so a frame after it goes), focus it could not give back, its opener having
+    // gone with the page hidden now, lands on the title.
+    const behind = closing ? null : openModal();
+    const dialog = closing ?? behind;
+    if (!dialog) {
       land();
       return;
     }
+    let frame = 0;
     const gone = new MutationObserver(() => {
-      if (closing.isConnected) return;
+      if (dialog.isConnected) return;
       gone.disconnect();
-      land();
+      if (closing) land();
+      else {
+        frame = requestAnimationFrame(() => {
+          const focused = focusedElement();
+          if (focused === null || !isReachable(focused)) land();
+        });
+      }
     });
     gone.observe(document.body, { childList: true, subtree: true });
-    return () => gone.disconnect();
+    return () => {
+      gone.disconnect();
+      cancelAnimationFrame(frame);
+    };
   }, [key]);
 }

@@ -6,7 +6,7 @@ import {
 import { createPortal } from 'react-dom';
 import { Button } from '../Button';
 import { targetSize } from '../classes';
-import { focusedElement, isTabKey, openModal, tabStops } from '../focusable';
+import { focusedElement, focusIfShown, focusPageLanding, isTabKey, openModal, tabStops } from '../focusable';
 import { CloseGlyph } from '../glyphs';
 import { Heading } from '../Heading';
 import { joinClasses } from '../joinClasses';
@@ -59,10 +59,10 @@ export function Modal({
     document.addEventListener('focusin', keepInside);
     return () => {
       document.removeEventListener('focusin', keepInside);
-      // The opener may have gone with what the dialog's answer changed, or may no longer be
-      // able to take focus: focus must not stay behind in a box that is going away.
-      if (opener?.isConnected) opener.focus();
-      if (opener === null || document.activeElement !== opener) latestReturnFocus.current?.()?.focus();
+      // The opener may have gone with what the dialog's answer changed, or with a page that
+      // another has replaced behind the dialog: focus must not stay behind in a box that is
+      // going away, nor fall to the body.
+      if (!focusIfShown(opener) && !focusIfShown(latestReturnFocus.current?.())) focusPageLanding();
     };
     // Focus moves on opening only; a new initial-focus ref while open changes nothing.
   }, [isOpen]);
