@@ -240,8 +240,6 @@ class ExitCodes(Scratch):
         self.assertEqual(partial_items(self.dir), [])
         self.assertFalse(os.path.exists(self.path("x")) or os.path.exists(self.path("y")))
 
-
-class ExtractUnsupported(Scratch):
     def test_what_it_cannot_open_ends_with_4_and_leaves_nothing(self):
         """A file that is no archive, a zip cut short (its end record lost) and a zip whose entry
         uses a compression method this app does not read: exit 4 with the reason, before

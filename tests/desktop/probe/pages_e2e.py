@@ -3,8 +3,9 @@
 Usage: pages_e2e.py <brevane> <x11_window> <drag_source> <window_shot> <screenshot folder>; run inside
 xvfb-run with xdotool on PATH. A person encrypts a folder with a generated passphrase and has both
 e-mail drafts composed; the recipient extracts the archive, sees a wrong fingerprint refused, and
-drops the two e-mails; start-up verbs choose the page; a close with a passphrase on screen asks first.
-Screenshots of each page, light and dark, are written to the screenshot folder.
+drops the two e-mails; start-up verbs choose the page; a close with a passphrase on screen asks first;
+the native choosers are answered by hand. Each page follows the desktop's light or dark setting;
+screenshots of each page, light and dark, are written to the screenshot folder.
 """
 import email.message
 import hashlib
