@@ -19,6 +19,7 @@
 
 namespace brevane_lib::commands {
 
+// The page's wrappers and these names are checked against one list, web/src/native/commands.contract.json.
 inline constexpr std::array<std::string_view, 18> command_names = {
     "launch",        "start_protect", "start_open",      "cancel_job",  "inspect_archive", "check_passphrase",
     "hold_passphrase", "read_emails", "forget_emails",   "pick_inputs", "pick_archive",    "pick_folder",

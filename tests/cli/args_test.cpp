@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,9 +112,9 @@ TEST(Parse, PathsKeepTheirBytes) {
     EXPECT_EQ(*e.output, "out\xfe.orxz");
 }
 
-TEST(Usage, HasSeventeenLinesAndNoFinalLineFeed) {
+// The whole text, as the program prints it, is compared in orx_zip_e2e.py (CommandLine).
+TEST(Usage, OpensWithTheCommandsAndEndsWithTheExitCodesWithoutALineFeed) {
     const std::string_view u = cli::kUsage;
-    EXPECT_EQ(std::count(u.begin(), u.end(), '\n'), 16);
     EXPECT_NE(u.back(), '\n');
     EXPECT_TRUE(u.starts_with("Usage:\n  orx-zip encrypt <files or folders...> [-o <archive>]"));
     EXPECT_TRUE(u.ends_with("\n\nExit codes: 0 ok, 2 wrong passphrase, 3 damaged or incomplete, "

@@ -22,6 +22,7 @@ import tempfile
 import termios
 import time
 import unittest
+import zipfile
 
 ORX_ZIP = None
 PASS = "correct horse battery staple"  # meets the policy for both formats
@@ -260,6 +261,37 @@ class ExitCodes(Scratch):
         self.assertEqual((code, out, err), (1, b"", f"Failed: {self.path('nope.orxz')} does not exist.\n".encode()))
         self.assertEqual(partial_items(self.dir), [])
         self.assertFalse(os.path.exists(self.path("x")) or os.path.exists(self.path("y")))
+
+    def test_what_it_cannot_open_ends_with_4_and_leaves_nothing(self):
+        """A file that is no archive, a zip cut short (its end record lost) and a zip whose entry
+        uses a compression method this app does not read: exit 4 with the reason, before
+        anything is written."""
+        self.sample()
+        zipped = self.path("a.zip")
+        self.encrypt([self.path("docs")], zipped, "--zip")
+        with open(zipped, "rb") as f:
+            data = f.read()
+        for name, cut in (("half.zip", len(data) // 2), ("end-lost.zip", len(data) - 10)):
+            with open(self.path(name), "wb") as f:
+                f.write(data[:cut])
+        with zipfile.ZipFile(self.path("bzip2.zip"), "w", compression=zipfile.ZIP_BZIP2) as z:
+            z.writestr("x.txt", "hello " * 100)
+        no_end = (b"Unsupported: This is not something this app can encrypt or extract "
+                  b"(not a zip file (no end of central directory record)).\n")
+        cases = [
+            (self.path("docs", "report.txt"), b"Unsupported: This is not an archive this app can open "
+                                               b"(it is neither a .orxz file nor a zip).\n"),
+            (self.path("half.zip"), no_end),
+            (self.path("end-lost.zip"), no_end),
+            (self.path("bzip2.zip"), b"Unsupported: This is not something this app can encrypt or extract "
+                                     b"(x.txt uses compression method 12).\n"),
+        ]
+        before = sorted(read_tree(self.dir))
+        for archive, message in cases:
+            for dest in ([], ["-o", self.path("out")]):
+                args = ["extract", archive, *dest, "--passphrase-stdin"]
+                self.assertEqual(run(args, stdin=PASS.encode() + b"\n"), (4, b"", message), args)
+                self.assertEqual(sorted(read_tree(self.dir)), before, args)
 
 
 class Collisions(Scratch):

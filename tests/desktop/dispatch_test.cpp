@@ -11,6 +11,7 @@
 #include "desktop/jobs.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/shell/app.hpp"
+#include "support/bridge_contract.hpp"
 #include "support/recording.hpp"
 
 using namespace brevane_lib;
@@ -45,7 +46,7 @@ protected:
 }  // namespace
 
 TEST_F(Dispatch, KnowsExactlyTheEighteenNames) {
-    for (auto name : commands::command_names) EXPECT_TRUE(send(std::string(name), "{}").first) << name;
+    for (const auto& name : brevane_test::contract_command_names()) EXPECT_TRUE(send(name, "{}").first) << name;
     for (const char* name : {"Launch", "list-roots", "launch ", "", "plugin:dialog|open", "close"})
         EXPECT_EQ(send(name, "{}"), std::make_pair(false, std::string())) << name;
 }

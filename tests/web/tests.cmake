@@ -4,6 +4,12 @@ if(TARGET brevane_web_assets)
   add_executable(test_web_assets ${CMAKE_CURRENT_LIST_DIR}/web_assets_test.cpp)
   target_link_libraries(test_web_assets PRIVATE brevane_web_assets PkgConfig::BROTLIDEC OpenSSL::Crypto
                                                 GTest::gtest GTest::gtest_main)
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(test_web_assets PRIVATE nlohmann_json::nlohmann_json)
+  target_include_directories(test_web_assets PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(test_web_assets PRIVATE BREVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                     BREVANE_ORX_ZIP="$<TARGET_FILE:orx-zip>")
+  add_dependencies(test_web_assets orx-zip)
   gtest_discover_tests(test_web_assets DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   add_test(NAME web_vitest COMMAND ${BREVANE_NPM} run --silent test
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)

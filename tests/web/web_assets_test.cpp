@@ -1,6 +1,6 @@
 // The embedded page as the shell will serve it: every file decompresses to its stated
 // size, the document loads exactly the embedded script and stylesheet and nothing inline,
-// the policy hash matches the script, and the manifest holds the fixed values.
+// the policy hash matches the script, and the manifest's values reach what shows them.
 #include "desktop/assets.hpp"
 
 #include <brotli/decode.h>
@@ -9,10 +9,15 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "support/bridge_contract.hpp"
 
 namespace assets = brevane_lib::assets;
 namespace manifest = brevane_lib::manifest;
@@ -127,28 +132,34 @@ TEST(WebAssets, ScriptHashesAreTheSha256OfEachEmbeddedScript) {
     EXPECT_EQ(actual, expected);
 }
 
-TEST(WebManifest, IdentityAndPolicyAreTheFixedTexts) {
-    EXPECT_EQ(manifest::product_name, "Brevane");
-    EXPECT_EQ(manifest::version, "1.1.0");
-    EXPECT_EQ(manifest::short_description, "Encrypts and extracts passphrase-encrypted archives");
-    EXPECT_EQ(manifest::long_description,
-              "Encrypts and extracts passphrase-encrypted archives on this computer. Nothing leaves the machine.");
-    EXPECT_EQ(manifest::content_security_policy,
-              "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
-              "connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'");
-    EXPECT_EQ(manifest::content_security_policy.size(), 173u);
-    EXPECT_EQ(manifest::window_label, "main");
+// The menu entry shows the program by the manifest's name and description.
+TEST(WebManifest, TheMenuEntryNamesAndDescribesTheProgramAsTheManifestDoes) {
+    std::ifstream in(BREVANE_SOURCE_DIR "/packaging/linux/brevane.desktop");
+    ASSERT_TRUE(in) << "no desktop entry";
+    std::map<std::string, std::string> entry;
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos) entry[line.substr(0, eq)] = line.substr(eq + 1);
+    EXPECT_EQ(entry["Name"], manifest::product_name);
+    EXPECT_EQ(entry["Comment"], manifest::short_description);
 }
 
-TEST(WebManifest, PermitsExactlyTheEighteenCommands) {
+// The desktop program and the command-line program are one release.
+TEST(WebManifest, TheDesktopProgramHasTheCommandLineProgramsVersion) {
+    std::FILE* out = popen(BREVANE_ORX_ZIP " --version", "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+    EXPECT_EQ(pclose(out), 0);
+    EXPECT_EQ(text, "orx-zip " + std::string(manifest::version) + "\n");
+}
+
+// The window grants exactly the commands of the bridge's one list, each once.
+TEST(WebManifest, PermitsExactlyTheListedCommands) {
     const auto commands = manifest::permitted_commands();
-    const std::set<std::string_view> actual(commands.begin(), commands.end());
-    const std::set<std::string_view> expected{
-        "launch",         "start_protect", "start_open",      "cancel_job",   "inspect_archive", "check_passphrase",
-        "hold_passphrase", "read_emails",  "forget_emails",   "pick_inputs",  "pick_archive",    "pick_folder",
-        "watch_drag_drop", "list_roots",   "list_folder",     "stat_path",    "show_in_folder",  "compose_email"};
-    EXPECT_EQ(commands.size(), 18u) << "no name twice";
-    EXPECT_EQ(actual, expected);
+    std::vector<std::string> permitted(commands.begin(), commands.end());
+    std::sort(permitted.begin(), permitted.end());
+    EXPECT_EQ(permitted, brevane_test::contract_command_names());
 }
 
 TEST(WebManifest, IconIsAnOpaque1F4E79Square) {

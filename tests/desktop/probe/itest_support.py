@@ -97,3 +97,47 @@ def drag(source, *to):
                  ["mousemove", "1000", "220"], ["mousemove", "600", "200"], ["mousemove", "200", "150"],
                  ["sleep", "0.3"], ["mousemove", "210", "160"], ["sleep", "0.3"], ["mouseup", "1"]):
         xdotool(*step)
+
+
+def find_chooser(main_window, seconds):
+    """The chooser: a dialog-sized window of ours other than the main one. The pointer left over
+    the page by a drag can raise a tooltip, a small short-lived window with the same title."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^brevane$"], env=env,
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        for window in found:
+            if window == main_window:
+                continue
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env,
+                                      capture_output=True, text=True, timeout=30).stdout
+            size = [l.split()[-1] for l in geometry.splitlines() if "Geometry:" in l]
+            if size and all(int(n) >= 200 for n in size[0].split("x")):
+                return window
+        time.sleep(0.2)
+    return None
+
+
+def answer_chooser(app, picked, main_window, went_on="HOOK-RESULT"):
+    """Types the path into the chooser as a quick hand does (Ctrl+L pressed and released at once,
+    which opens the location entry); tries again while the program has not printed the line
+    `went_on` (a busy machine may drop the keys of a chooser that is not ready yet). The chooser
+    opens on its recent files, where a folder chooser takes no folder: Alt+Home moves it to a
+    folder first. Delete drops the "/" that completion adds to a folder's name, which would
+    make Return open the folder instead of choosing it."""
+    for attempt in range(3):
+        chooser = find_chooser(main_window, 15)
+        if chooser is None:
+            break
+        time.sleep(1.0 + attempt)
+        xdotool("windowfocus", "--sync", chooser)
+        xdotool("key", "alt+Home")
+        time.sleep(0.3)
+        xdotool("key", "ctrl+l")
+        xdotool("type", "--delay", "30", picked)
+        time.sleep(0.8)
+        xdotool("key", "Delete")
+        xdotool("key", "Return")
+        if app.line(went_on, 10) is not None:
+            return
+    check("chooser answered", False, "no chooser window, or it took no typed path")

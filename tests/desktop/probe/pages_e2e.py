@@ -3,13 +3,15 @@
 Usage: pages_e2e.py <brevane> <x11_window> <drag_source> <window_shot> <screenshot folder>; run inside
 xvfb-run with xdotool on PATH. A person encrypts a folder with a generated passphrase and has both
 e-mail drafts composed; the recipient extracts the archive, sees a wrong fingerprint refused, and
-drops the two e-mails; start-up verbs choose the page; a close with a passphrase on screen asks first.
-Screenshots of each page, light and dark, are written to the screenshot folder.
+drops the two e-mails; start-up verbs choose the page; a close with a passphrase on screen asks first;
+the native choosers are answered by hand. Each page follows the desktop's light or dark setting;
+screenshots of each page, light and dark, are written to the screenshot folder.
 """
 import email.message
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -167,6 +169,43 @@ def mail_drafts():
                 drafts.append({k: urllib.parse.unquote(v, errors="strict") for k, v in fields.items()})
     # The opener runs unwatched, so the two may be logged in either order: archive e-mail first.
     return sorted(drafts, key=lambda d: not d.get("subject", "").startswith("Encrypted file: "))
+
+
+def luminance(colour):
+    """The relative luminance of an opaque computed colour ("rgb(r, g, b)"), else None."""
+    m = re.fullmatch(r"rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)", colour or "")
+    if not m or m.group(4) is not None and float(m.group(4)) < 1:
+        return None
+
+    def linear(c):
+        c = float(c) / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(m.group(i)) for i in (1, 2, 3))
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def check_scheme(label, theme, scheme):
+    """The page follows the desktop's light or dark setting: it sees the preference, declares both
+    schemes, and paints its body light or dark with text that stands out from it."""
+    dark = theme == "dark"
+    passed(f"{label}: the page sees the desktop's {theme} preference", scheme["prefersDark"] is dark, scheme)
+    passed(f"{label}: the root declares both colour schemes",
+           sorted(scheme["colorScheme"].split()) == ["dark", "light"], scheme)
+    back, text = luminance(scheme["background"]), luminance(scheme["foreground"])
+    passed(f"{label}: the body background is {theme}",
+           back is not None and (back < 0.02 if dark else back > 0.85), scheme)
+    passed(f"{label}: the text stands out from the background", back is not None and text is not None
+           and (max(back, text) + 0.05) / (min(back, text) + 0.05) >= 7, scheme)
+
+
+def choose_by_hand(run, steps):
+    """Answers each chooser the page script announces ("STEP chooser <name>") with its path."""
+    for i, (name, path) in enumerate(steps):
+        if run.program.line(f"CONSOLE LOG STEP chooser {name}", 60) is None:
+            passed(f"choosers: the {name} chooser opened", False, "\n".join(run.program.lines[-20:]))
+            return
+        went_on = f"CONSOLE LOG STEP chooser {steps[i + 1][0]}" if i + 1 < len(steps) else "HOOK-RESULT"
+        support.answer_chooser(run.program, path, run.win(), went_on)
 
 
 # --- the sender: a folder with a few files ---
@@ -360,12 +399,32 @@ if b:
            names[:2] + names[4:] == wanted[:2] + wanted[4:] and sorted(names[tie]) == wanted[tie], names)
 run.stop("in-app browser", "light-browse-sorted")
 
+# --- the native choosers, answered by hand: a folder to extract into, files and a folder to encrypt ---
+if os.path.isfile(archive):
+    picked = os.path.join(root, "picked")
+    chosen = {"into": os.path.join(picked, "extract here"), "files": os.path.join(picked, "a note.txt"),
+              "folder": os.path.join(picked, "a folder")}
+    for folder in (chosen["into"], chosen["folder"]):
+        os.makedirs(folder)
+    with open(chosen["files"], "w") as f:
+        f.write("chosen\n")
+    run = Run(["extract", archive], "choose.js")
+    choose_by_hand(run, [(name, chosen[name]) for name in ("into", "files", "folder")])
+    c = run.wait_result("choosers")
+    if c:
+        passed("choosers: the folder to extract into reaches the Extract page", c["into"] == [chosen["into"]], c)
+        passed("choosers: the file chosen reaches the Encrypt page", c["files"] == [chosen["files"]], c)
+        passed("choosers: the folder chosen replaces it", c["folder"] == [chosen["folder"]], c)
+    run.stop("choosers")
+
 # --- every page, light and dark ---
 for theme in ("light", "dark"):
     for hash_, title in (("#protect", "Encrypt"), ("#unlock", "Extract"), ("#notices", "Notices")):
         run = Run([], "show.js", {"hash": hash_, "title": title},
                   {"GTK_THEME": "Adwaita:dark" if theme == "dark" else "Adwaita"})
-        run.wait_result(f"{theme} {title}")
+        shown = run.wait_result(f"{theme} {title}")
+        if shown:
+            check_scheme(f"{theme} {title}", theme, shown["scheme"])
         run.stop(f"{theme} {title}", f"{theme}-{title.lower()}")
 
 shutil.rmtree(root, ignore_errors=True)

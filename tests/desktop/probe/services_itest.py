@@ -16,7 +16,7 @@ BREVANE, X11, DRAG_SOURCE = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import itest_support as support  # noqa: E402
-from itest_support import Program, check, env, xdotool  # noqa: E402
+from itest_support import Program, answer_chooser, check, env  # noqa: E402
 
 
 def x11(*args):
@@ -55,44 +55,6 @@ def drop_link(drop_flag):
     source.kill()
     source.wait()
     open(drop_flag, "w").close()
-
-
-def find_chooser(main_window, seconds):
-    """The chooser: a dialog-sized window of ours other than the main one. The pointer left over
-    the page by the drag can raise a tooltip, a small short-lived window with the same title."""
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^brevane$"], env=env,
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        for window in found:
-            if window == main_window:
-                continue
-            geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env,
-                                      capture_output=True, text=True, timeout=30).stdout
-            size = [l.split()[-1] for l in geometry.splitlines() if "Geometry:" in l]
-            if size and all(int(n) >= 200 for n in size[0].split("x")):
-                return window
-        time.sleep(0.2)
-    return None
-
-
-def answer_chooser(app, picked, main_window):
-    """Types the path into the chooser as a quick hand does (Ctrl+L pressed and released at once,
-    which opens the location entry); tries again while the hook has not gone on (a busy machine
-    may drop the keys of a chooser that is not ready yet)."""
-    for attempt in range(3):
-        chooser = find_chooser(main_window, 15)
-        if chooser is None:
-            break
-        time.sleep(1.0 + attempt)
-        xdotool("windowfocus", "--sync", chooser)
-        xdotool("key", "ctrl+l")
-        xdotool("type", "--delay", "30", picked)
-        time.sleep(0.8)
-        xdotool("key", "Return")
-        if app.line("HOOK-RESULT", 10) is not None:
-            return
-    check("chooser answered", False, "no chooser window, or it took no typed path")
 
 
 def check_result(r, folder, picked, temp):

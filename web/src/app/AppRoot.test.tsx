@@ -53,6 +53,24 @@ describe('AppRoot', () => {
     });
   });
 
+  it('names each navigation item by its label beside a picture of its own', async () => {
+    await mount();
+    const items = (['Encrypt', 'Extract', 'Notices'] as const).map((label) => {
+      const links = screen.getAllByRole('link', { name: label });
+      expect(links.length, label).toBeGreaterThan(0);
+      return links.map((link) => {
+        // The picture adds nothing to the name: assistive technology reads the label alone.
+        const glyph = link.querySelector('svg')!;
+        expect(glyph, label).not.toBeNull();
+        expect(glyph.getAttribute('aria-hidden'), label).toBe('true');
+        expect(glyph.querySelectorAll('path, rect').length, label).toBeGreaterThan(0);
+        return { href: link.getAttribute('href'), glyph: glyph.innerHTML };
+      });
+    });
+    expect(items.map((links) => [...new Set(links.map((l) => l.href))])).toEqual([['#protect'], ['#unlock'], ['#notices']]);
+    expect(new Set(items.map((links) => links[0].glyph)).size).toBe(3);
+  });
+
   it('shows the product name from the manifest', async () => {
     await mount();
     expect(screen.getAllByText('Brevane').length).toBeGreaterThan(0);

@@ -2,7 +2,7 @@ import { render, screen } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { describe, expect, it } from 'vitest';
 import { Heading } from './Heading';
-import { NavGlyph, navIcon, navPurposes } from './NavGlyph';
+import { NavGlyph, type NavGlyphProps, type NavKind, navPurposes } from './NavGlyph';
 import { PageHeader } from './PageHeader';
 import { PageLayout } from './PageLayout';
 
@@ -52,20 +52,44 @@ describe('NavGlyph', () => {
     expect(navPurposes).toHaveLength(33);
   });
 
-  it.each([
-    ['create', 'task', 'text-success', 'M12 8v8M8 12h8'],
-    ['documents', 'list', 'text-info', 'M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v11a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'],
-    ['licenses', 'list', 'text-info', 'M15 5v2M15 11v2M15 17v2'],
-  ] as const)('%s as %s is drawn in %s', (purpose, kind, colour, path) => {
-    const { container } = strict(<>{navIcon(purpose, kind)}</>);
-    const svg = container.querySelector('svg')!;
-    expect(svg.getAttribute('class')?.split(' ')).toContain(colour);
-    expect([...svg.querySelectorAll('path')].map((p) => p.getAttribute('d'))).toContain(path);
-    expect(svg.getAttribute('aria-hidden')).toBe('true');
+  // Seen, not read: each purpose is a drawing of its own, hidden from assistive technology,
+  // which reads the item's label instead.
+  it('draws every purpose as a picture of its own, hidden from assistive technology', () => {
+    const drawings = navPurposes.map((purpose) => {
+      const { container, unmount } = strict(<NavGlyph {...({ purpose, kind: 'list' } as NavGlyphProps)} />);
+      const svg = container.querySelector('svg')!;
+      expect(svg.getAttribute('aria-hidden'), purpose).toBe('true');
+      const shapes = [...svg.querySelectorAll('path, rect')];
+      expect(shapes.length, purpose).toBeGreaterThan(0);
+      for (const path of svg.querySelectorAll('path')) expect(path.getAttribute('d'), purpose).toMatch(/^M/);
+      const drawing = svg.innerHTML;
+      unmount();
+      return drawing;
+    });
+    expect(new Set(drawings).size).toBe(navPurposes.length);
   });
 
-  it('takes the given kind over the purpose’s own and can be named', () => {
+  // How a glyph looks, as its class list sets it, without naming the classes.
+  const look = (props: NavGlyphProps) => {
+    const { container, unmount } = strict(<NavGlyph {...props} />);
+    const classes = container.querySelector('svg')!.getAttribute('class');
+    unmount();
+    return classes;
+  };
+
+  it('tells the kinds apart, the given kind over the purpose’s own', () => {
+    const kinds: NavKind[] = ['home', 'list', 'queue', 'record', 'report', 'settings', 'task', 'walkthrough'];
+    const looks = kinds.map((kind) => look({ purpose: 'delete', kind }));
+    expect(new Set(looks).size).toBe(kinds.length);
+    // Encrypt's glyph is a task, Extract's and Notices' are lists.
+    expect(look({ purpose: 'create' })).toBe(look({ purpose: 'delete', kind: 'task' }));
+    expect(look({ purpose: 'documents' })).toBe(look({ purpose: 'delete', kind: 'list' }));
+    expect(look({ purpose: 'licenses' })).toBe(look({ purpose: 'delete', kind: 'list' }));
+    expect(look({ purpose: 'create', kind: 'settings' })).toBe(look({ purpose: 'delete', kind: 'settings' }));
+  });
+
+  it('can be named', () => {
     strict(<NavGlyph purpose="delete" kind="settings" label="Delete" />);
-    expect(screen.getByRole('img', { name: 'Delete' }).getAttribute('class')?.split(' ')).toContain('text-muted-foreground');
+    expect(screen.getByRole('img', { name: 'Delete' }).getAttribute('aria-hidden')).toBeNull();
   });
 });

@@ -26,50 +26,8 @@ describe('toFailure', () => {
 });
 
 describe('nativeCommands', () => {
-  const noop = () => {};
-  const request = { inputs: ['/a'], format: 'default' as const, passphrase: null };
-  const open = { archive: '/a.orxz', passphrase: '', into: null };
-  // Each wrapper's command name and argument keys are what the native side reads.
-  it.each([
-    ['launch', () => nativeCommands.launch(), 'launch', {}],
-    ['readEmails', () => nativeCommands.readEmails(['/m.eml']), 'read_emails', { paths: ['/m.eml'] }],
-    ['forgetEmails', () => nativeCommands.forgetEmails(), 'forget_emails', {}],
-    ['holdPassphrase', () => nativeCommands.holdPassphrase(true), 'hold_passphrase', { unsaved: true }],
-    ['inspectArchive', () => nativeCommands.inspectArchive('/a.zip'), 'inspect_archive', { archive: '/a.zip' }],
-    ['checkPassphrase', () => nativeCommands.checkPassphrase('pw', 'compatible'), 'check_passphrase', { passphrase: 'pw', format: 'compatible' }],
-    ['startProtect', () => nativeCommands.startProtect(request, noop), 'start_protect', { request, onEvent: 'channel' }],
-    ['startOpen', () => nativeCommands.startOpen(open, noop), 'start_open', { request: open, onEvent: 'channel' }],
-    ['cancelJob', () => nativeCommands.cancelJob(4), 'cancel_job', { job: 4 }],
-    ['pickInputs', () => nativeCommands.pickInputs(false), 'pick_inputs', { folder: false }],
-    ['pickArchive', () => nativeCommands.pickArchive(), 'pick_archive', {}],
-    ['pickFolder', () => nativeCommands.pickFolder(), 'pick_folder', {}],
-    ['watchDrops', () => nativeCommands.watchDrops(noop), 'watch_drag_drop', { onEvent: 'channel' }],
-    ['listFolder', () => nativeCommands.listFolder('/h'), 'list_folder', { path: '/h' }],
-    ['statPath', () => nativeCommands.statPath('/h'), 'stat_path', { path: '/h' }],
-    ['listRoots', () => nativeCommands.listRoots(), 'list_roots', {}],
-    ['showInFolder', () => nativeCommands.showInFolder('/h/a.orxz'), 'show_in_folder', { path: '/h/a.orxz' }],
-    ['composeEmail', () => nativeCommands.composeEmail('S', 'B\nC'), 'compose_email', { subject: 'S', body: 'B\nC' }],
-  ])('%s sends %s', async (_, call, command, args) => {
-    const sent: { command: string; args: Record<string, unknown> }[] = [];
-    setTransport(async (body) => {
-      sent.push(JSON.parse(body));
-      return '{"ok":true,"value":null}';
-    });
-    await call();
-    expect(sent).toHaveLength(1);
-    expect(sent[0].command).toBe(command);
-    const received = { ...sent[0].args };
-    if ('onEvent' in received) {
-      expect(received.onEvent).toEqual({ __channel: expect.any(Number), page: expect.any(String) });
-      received.onEvent = 'channel';
-    }
-    expect(received).toEqual(args);
-  });
-
-  it('covers all 18 commands', () => {
-    expect(Object.keys(nativeCommands)).toHaveLength(18);
-  });
-
+  // Each wrapper's command name and argument keys: commands.contract.test.ts, from the list
+  // the native side is checked against as well.
   it("hands a job's channel messages to the wrapper's callback", async () => {
     const events: unknown[] = [];
     let channel: { __channel: number; page: string } | undefined;

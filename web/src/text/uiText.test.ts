@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { toFailure } from '../native/commands';
 import type { FailureKind } from '../native/types';
 import { failureText } from './failureText';
 import { builderNotice, uiText } from './uiText';
@@ -18,38 +19,18 @@ describe('interface texts', () => {
     const texts = [...allTexts(uiText), ...allTexts(failureText, 'failure')];
     const curly = texts.filter(([, t]) => t.includes('\u2019')).map(([k]) => k);
     expect(curly.sort()).toEqual(['drop.emailFailed', 'protect.copyFailed', 'protect.sendFailed']);
-    expect(uiText.protect.copyFailed).toBe('Couldn\u2019t copy');
-    expect(uiText.unlock.beside).toBe("The archive's folder");
   });
 
+  // The other templates are checked where they are shown: the progress facts and the outcome
+  // (JobViews), the job summaries and the path list (the pages), the drop warnings
+  // (useDeliveries), the e-mail drafts (emailTexts).
   it.each([
-    [uiText.progress.bytesOf('1 kB', '2 MB'), '1 kB of 2 MB'],
-    [uiText.progress.bytesDone('5 B'), '5 B so far'],
-    [uiText.progress.filesOf('1,234', '2,000'), '1,234 of 2,000 files'],
-    [uiText.progress.speed('3 MB'), '3 MB/s'],
-    [uiText.progress.left('1 min 05 s'), '1 min 05 s left'],
-    [uiText.progress.elapsed('42 s'), '42 s elapsed'],
-    [uiText.progress.valueText('50%', '1 kB of 2 kB'), '50%, 1 kB of 2 kB'],
-    [uiText.progress.sizes('1 kB', '3 kB'), 'Archive 1 kB, unpacked 3 kB'],
-    [uiText.progress.summary(0, '0', '0 B', '0 s'), '0 files, 0 B, in 0 s'],
-    [uiText.progress.summary(1, '1', '5 B', '1 s'), '1 file, 5 B, in 1 s'],
-    [uiText.progress.summary(2, '2', '5 B', '1 s'), '2 files, 5 B, in 1 s'],
-    [uiText.progress.summary(1234, '1,234', '5 B', '1 s'), '1,234 files, 5 B, in 1 s'],
-    [uiText.protect.summary('a, b', '.zip'), 'a, b, .zip'],
-    [uiText.unlock.summary('x.orxz', '/home/u'), 'x.orxz into /home/u'],
-    [uiText.drop.remove('/a/b c'), 'Remove /a/b c'],
-    [
-      uiText.drop.skippedMixed('/a.zip, /b.orxz'),
-      'Archives were not extracted: /a.zip, /b.orxz. Drop an archive on its own to extract it.',
-    ],
-    [
-      uiText.drop.skippedMany('/b.zip'),
-      'Extracting the first archive only. Not extracted: /b.zip. Extract them one at a time.',
-    ],
-    [uiText.email.archiveSubject('r.orxz'), 'Encrypted file: r.orxz'],
-    [uiText.email.passphraseSubject('r.zip'), 'Passphrase for r.zip'],
-  ])('template gives %j', (text, expected) => {
-    expect(text).toBe(expected);
+    [0, '0', '0 files, 5 B, in 1 s'],
+    [1, '1', '1 file, 5 B, in 1 s'],
+    [2, '2', '2 files, 5 B, in 1 s'],
+    [1234, '1,234', '1,234 files, 5 B, in 1 s'],
+  ])('counts %i file(s) in the plural it needs', (count, shown, expected) => {
+    expect(uiText.progress.summary(count, shown, '5 B', '1 s')).toBe(expected);
   });
 
   it('state a builder only as the build names one', () => {
@@ -67,23 +48,20 @@ describe('interface texts', () => {
 });
 
 describe('failure texts', () => {
-  it.each<[FailureKind, string, string]>([
-    ['wrongPassphrase', 'Wrong passphrase', 'Check the passphrase and try again. A lost passphrase cannot be recovered.'],
-    ['damaged', 'The file is damaged or was changed', 'Nothing was extracted. Ask the sender for a new copy.'],
-    ['unsupported', 'Not something this app can encrypt or extract', 'Choose a .orxz file or a zip.'],
-    ['exists', 'Already there', 'Nothing was replaced. Choose another name or folder.'],
-    ['cancelled', 'Cancelled', 'Nothing was written.'],
-    [
-      'wrongFile',
-      'This is not the file that was sent',
-      'The fingerprint does not match the one you entered. Nothing was extracted. Ask the sender for the file again.',
-    ],
-    ['other', 'Could not finish', 'Nothing was written. Check the files and try again.'],
-  ])('%s has its title and next step', (kind, title, next) => {
-    expect(failureText[kind]).toEqual({ title, next });
+  // Each kind the native side sends must have a heading of its own: a missing one would show
+  // nothing, two alike would not tell the failures apart.
+  it('give each kind a title of its own and a next step', () => {
+    const kinds: FailureKind[] = ['wrongPassphrase', 'damaged', 'unsupported', 'exists', 'cancelled', 'wrongFile', 'other'];
+    expect(Object.keys(failureText).sort()).toEqual([...kinds].sort());
+    const titles = kinds.map((kind) => failureText[kind].title);
+    expect(new Set(titles).size).toBe(kinds.length);
+    for (const kind of kinds) expect(failureText[kind].next).toMatch(/\S\.$/);
   });
 
-  it('has exactly the seven kinds', () => {
-    expect(Object.keys(failureText)).toHaveLength(7);
+  it('read a rejection that is not a Failure as an unfinished job that wrote nothing', () => {
+    expect(failureText[toFailure('command x not allowed').kind]).toEqual({
+      title: 'Could not finish',
+      next: 'Nothing was written. Check the files and try again.',
+    });
   });
 });
