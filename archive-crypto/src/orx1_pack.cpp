@@ -89,6 +89,9 @@ public:
         tickets_[i] = tasks_.submit([&g = groups_[i], job] { job(g); });
     }
 
+    // Until no job runs: whatever they held is released.
+    void settle() { tasks_.settle(); }
+
     // Waits for the oldest job; its group is free again once the caller is done with it.
     Group& wait_oldest() {
         const std::size_t i = queue_.front();
@@ -319,20 +322,21 @@ public:
 
     bool takes(const walk::Entry& e) const { return ring_.enabled() && e.size <= Ring::kGroupBytes; }
 
-    // Takes the entry; may first write the oldest group to make room.
+    // Takes the entry; may first write the oldest groups to make room.
     Result<void> push(const walk::Entry& e, std::uint64_t index) {
         control_.announce_entry(index, e.name, e.size, e.is_dir());
-        if (const Group* g = ring_.filling()) {
-            const bool new_folder = g->items.empty() || g->items.back().entry.base != e.base;
-            if (g->used + e.size > Ring::kGroupBytes || g->items.size() == kGroupEntries ||
-                (new_folder && g->folders == kGroupFolders))
-                submit();
+        if (const Group* g = ring_.filling(); g && (g->used + e.size > Ring::kGroupBytes || g->items.size() == kGroupEntries))
+            submit();
+        // The folders the entries ahead keep open are bounded, whatever the tree's shape.
+        while (bases_.full(e)) {
+            if (ring_.filling()) submit();
+            if (auto r = write_oldest(); !r) return r;
         }
         auto filling = ring_.fill([this] { return write_oldest(); });
         if (!filling) return error::fail(std::move(filling.error()));
         Group& g = **filling;
-        if (g.items.empty() || g.items.back().entry.base != e.base) ++g.folders;
-        g.items.push_back({e, g.used, {}, false});
+        g.items.push_back({e, g.used, {}, false, false});
+        bases_.add(e);
         g.used += static_cast<std::size_t>(e.size);
         return {};
     }
@@ -349,23 +353,20 @@ public:
 
 private:
     static constexpr std::size_t kGroupEntries = 64;
-    // Every entry keeps the folder the walk found it in open: a group holds a few.
-    static constexpr std::size_t kGroupFolders = 8;
 
     struct Item {
         walk::Entry entry;
         std::size_t offset = 0;
         std::optional<Error> failure;  // reading it failed, or it was not read (cancelled)
         bool read = false;
+        bool deferred = false;  // no descriptor was left for it: read on the archive's thread
     };
     struct Group {
         io::SecureBuffer data;  // the files' contents, one after the other: wiped when released
         std::size_t used = 0;
-        std::size_t folders = 0;
         std::vector<Item> items;
         void clear() {
             used = 0;
-            folders = 0;
             items.clear();
         }
     };
@@ -375,21 +376,29 @@ private:
         ring_.submit([this](Group& g) { read(g); });
     }
 
+    // Reads one file into its place. False when the descriptors ran out and `last_try`
+    // is not set: the file is left to be read again.
+    static bool read_one(Group& g, Item& item, bool last_try) {
+        auto fd = walk::open_input_file(item.entry);
+        if (!fd) {
+            if (!last_try && io::out_of_descriptors(fd.error())) return false;
+            item.failure = std::move(fd.error());
+            return true;
+        }
+        io::FdReader file(fd->get());
+        const auto size = static_cast<std::size_t>(item.entry.size);
+        if (auto r = control::read_whole(file, g.data.span().subspan(item.offset, size)); !r)
+            item.failure = std::move(r.error());
+        item.read = true;
+        return true;
+    }
+
     // On a worker: touches only the group and the files it names.
     void read(Group& g) {
         for (Item& item : g.items) {
             if (item.entry.is_dir()) continue;
             if (ring_.stopping() || control_.cancelled()) return;
-            auto fd = walk::open_input_file(item.entry);
-            if (!fd) {
-                item.failure = std::move(fd.error());
-                continue;
-            }
-            io::FdReader file(fd->get());
-            const auto size = static_cast<std::size_t>(item.entry.size);
-            if (auto r = control::read_whole(file, g.data.span().subspan(item.offset, size)); !r)
-                item.failure = std::move(r.error());
-            item.read = true;
+            item.deferred = !read_one(g, item, false);
         }
     }
 
@@ -401,6 +410,9 @@ private:
                 return r;
             }
         }
+        // The entries' folders are let go.
+        for (const Item& item : g.items) bases_.remove(item.entry);
+        g.items.clear();
         return {};
     }
 
@@ -408,6 +420,13 @@ private:
         const walk::Entry& e = item.entry;
         if (e.is_dir()) return tar_.add_folder(e.name, seconds_of(e.modified));
         if (auto c = control_.check(); !c) return c;
+        if (item.deferred) {
+            // Once no worker holds a file open, there is room for this one.
+            if (!read_one(g, item, false)) {
+                ring_.settle();
+                read_one(g, item, true);
+            }
+        }
         if (item.failure) return error::fail(std::move(*item.failure));
         if (!item.read) return error::fail(Error::cancelled());
         const auto size = static_cast<std::size_t>(e.size);
@@ -419,6 +438,7 @@ private:
     tar::Writer& tar_;
     Control& control_;
     bool failed_ = false;
+    walk::HeldBases bases_;  // of the entries taken and not yet written
     Ring ring_;  // last: released first, waiting for every job
 };
 
