@@ -790,6 +790,46 @@ class ProcessLimit(Interrupting):
             self.assertEqual(os.listdir(dest), [])
 
 
+class OpenFileLimit(Scratch):
+    """orx-zip under a low limit on open files (ulimit -n): valid trees of any shape are
+    encrypted and extracted, only more slowly."""
+
+    LIMIT = 32
+
+    def limited(self):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (self.LIMIT, self.LIMIT))
+
+    def round_trip(self, src):
+        for zip_format in (False, True):
+            what = (os.path.basename(src), zip_format)
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            code, out, err = run(["encrypt", src, "-o", archive, "--passphrase-stdin",
+                                  *(["--zip"] if zip_format else [])], stdin=PASS.encode() + b"\n",
+                                 preexec=self.limited)
+            self.assertEqual((code, out, err), (0, archive.encode() + b"\n", b""), what)
+            dest = self.path("x")
+            code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"],
+                                 stdin=PASS.encode() + b"\n", preexec=self.limited)
+            self.assertEqual((code, err), (0, b""), what)
+            self.assertEqual(read_tree(os.path.join(dest, os.path.basename(src))), read_tree(src), what)
+            shutil.rmtree(dest)
+            os.remove(archive)
+
+    def test_many_folders_of_one_file(self):
+        write_tree(self.dir, {"wide/%03d/f.txt" % i: b"file %d\n" % i for i in range(300)})
+        self.round_trip(self.path("wide"))
+
+    def test_a_tree_300_levels_deep(self):
+        files, rel = {}, "deep"
+        for i in range(300):
+            rel += "/d"
+            if i % 10 == 9:
+                files[rel + "/f%d.txt" % i] = b"level %d\n" % i
+        files[rel + "/z.bin"] = os.urandom(3 << 20)  # larger than what is read ahead
+        write_tree(self.dir, files)
+        self.round_trip(self.path("deep"))
+
+
 @unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")
 class Interop(Scratch):
     def test_our_zip_opens_in_7z_and_bsdtar(self):
