@@ -194,10 +194,14 @@ private:
         std::size_t used = 0;
         std::vector<Item> items;
         std::optional<Error> failure;
+        std::size_t written = 0;  // items written so far
+        bool deferred = false;    // no descriptor was left: the rest is written on the archive's thread
         void clear() {
             used = 0;
             items.clear();
             failure.reset();
+            written = 0;
+            deferred = false;
         }
     };
     using Ring = GroupRing<Group>;
@@ -212,25 +216,28 @@ private:
 
     void submit() {
         const int root = maker_.root();
-        ring_.submit([root](Group& g) { g.failure = write(g, root); });
+        ring_.submit([root](Group& g) { g.failure = write(g, root, false); });
     }
 
-    // On a worker: touches only the group and the files it names, in their order; stops at
-    // the first failure.
-    static std::optional<Error> write(Group& g, int root) {
+    // On a worker, or (`last_try`) on the archive's thread: touches only the group and the
+    // files it names, in their order, from the first not yet written; stops at the first
+    // failure. Without `last_try`, running out of descriptors defers the rest of the group.
+    static std::optional<Error> write(Group& g, int root, bool last_try) {
         io::UniqueFd folder;
         std::string_view folder_name;
-        for (const Item& item : g.items) {
+        auto short_of_descriptors = [&](const Error& e) { return !last_try && (g.deferred = io::out_of_descriptors(e)); };
+        for (; g.written < g.items.size(); ++g.written) {
+            const Item& item = g.items[g.written];
             auto [parent, leaf] = staging::split_relative(item.relative);
             if (!parent.empty() && (!folder || parent != folder_name)) {
                 auto f = staging::EntryMaker::open_folder(root, std::string(parent));
-                if (!f) return std::move(f.error());
+                if (!f) return short_of_descriptors(f.error()) ? std::nullopt : std::optional(std::move(f.error()));
                 folder = std::move(*f);
                 folder_name = parent;
             }
             // The leaf ends `item.relative`, so it is terminated.
             auto fd = staging::EntryMaker::create_in(parent.empty() ? root : folder.get(), leaf.data());
-            if (!fd) return std::move(fd.error());
+            if (!fd) return short_of_descriptors(fd.error()) ? std::nullopt : std::optional(std::move(fd.error()));
             if (auto w = io::write_all_fd(fd->get(), g.data.span().subspan(item.offset, item.size)); !w)
                 return Error::from(std::move(w.error()));
             if (item.mtime) staging::set_modified(fd->get(), *item.mtime);
@@ -241,6 +248,11 @@ private:
 
     Result<void> finish_oldest() {
         Group& g = ring_.wait_oldest();
+        if (g.deferred) {
+            // Once no worker holds a file open, there is room for the rest.
+            ring_.settle();
+            g.failure = write(g, maker_.root(), true);
+        }
         for (const Item& item : g.items) {
             auto it = in_progress_.find(item.relative);
             if (--it->second == 0) in_progress_.erase(it);

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, RENAME_EXCHANGE
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "archive/inspect.hpp"
 #include "archive/open.hpp"
 #include "archive/protect.hpp"
+#include "archive-crypto/support/parallel_settings.hpp"
 #include "archive/support/peers.hpp"
 #include "archive/support/temp_dir.hpp"
 
@@ -217,5 +219,33 @@ TEST(Protect, AFolderSwappedForALinkWhileReadIsNeverReadThrough) {
             back /= folder.lexically_relative(t.path());
             EXPECT_EQ(read_file(back / "id_rsa"), "decoy") << what;
         }
+    }
+}
+
+// However many threads read and write ahead, an open-file limit that leaves room for a
+// few descriptors beyond those already open only makes encrypting and extracting slower:
+// 200 folders of 6 files, more than the groups read or written ahead hold, in both formats.
+TEST(Protect, ManyThreadsUnderALowOpenFileLimit) {
+    orx_test::ParallelSettings many(256);
+    TempDir t;
+    auto file = [](int i) { return fs::path("wide") / std::to_string(1000 + i / 6) / std::to_string(i % 6); };
+    for (int i = 0; i < 1200; ++i) write_file(t.path() / file(i), std::to_string(i));
+    const auto open_now = static_cast<rlim_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    for (const bool zip : {false, true}) {
+        const fs::path archive = t / (zip ? "out.zip" : "out.orxz");
+        const fs::path back = t / (zip ? "back-zip" : "back-orx1");
+        struct rlimit low = old;
+        low.rlim_cur = open_now + 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        auto r = protect_it({t / "wide"}, archive, zip);
+        orx::Passphrase p{std::string(kPassphrase)};
+        orx::Control control;
+        auto opened = r ? open_counting(archive, back, p, ConflictMode::Refuse, control) : fail(r.error());
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+        ASSERT_TRUE(r.has_value()) << r.error().message << (zip ? " zip" : " orx1");
+        ASSERT_TRUE(opened.has_value()) << opened.error().message << (zip ? " zip" : " orx1");
+        for (int i = 0; i < 1200; ++i) ASSERT_EQ(read_file(back / file(i)), std::to_string(i)) << zip;
     }
 }
