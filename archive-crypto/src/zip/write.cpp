@@ -584,8 +584,8 @@ public:
         auto item = std::make_unique<Item>();
         item->entry = e;
         item->index = index;
-        bases_.add(e);
         if (e.is_dir()) {
+            bases_.add(e);
             queue_.push_back(std::move(item));
             return {};
         }
@@ -598,6 +598,7 @@ public:
             return r;
         }
         Item* p = item.get();
+        bases_.add(e);
         queue_.push_back(std::move(item));
         p->ticket = tasks_.submit([this, p] { seal(*p); });
         return {};
