@@ -408,6 +408,40 @@ TEST(Walk, AFolderSwappedForALinkWhileInsideItIsNeverReadThrough) {
     }
 }
 
+// Deep in a tree the walk holds only the folders nearest to it and climbs back to the
+// others through "..": a folder moved out from under one it climbs to is refused, never
+// taken for it. Moving the whole branch changes nothing: the walk stays in the folders it
+// listed.
+TEST(Walk, ClimbingBackLeadsToTheFoldersListedOrNowhere) {
+    struct Case {
+        const char* moved;  // below in, once the deepest file is read
+        std::vector<std::string> tail;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"d1", {"in/d1/d2/d3/d4/d5/d6/f=deep", "in/d1/z=mine", "in/z=top"}, ""},
+        {"d1/d2", {"in/d1/d2/d3/d4/d5/d6/f=deep"}, "invalid input: in/d1/d2 was replaced while it was being archived"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir t;
+        make_dir(t / "in");
+        std::string p = t / "in";
+        for (int i = 1; i <= 6; ++i) make_dir(p += "/d" + std::to_string(i));
+        write_file(p + "/f", "deep");
+        write_file(t / "in/d1/z", "mine");
+        write_file(t / "in/z", "top");
+        const WalkRun run = run_walk({t / "in"}, [&](const Entry& e) {
+            if (e.name != "in/d1/d2/d3/d4/d5/d6/f") return;
+            ASSERT_EQ(::rename((t / "in/" + c.moved).c_str(), (t / "in/moved").c_str()), 0);
+        });
+        ASSERT_GE(run.seen.size(), c.tail.size()) << c.moved;
+        EXPECT_EQ(std::vector<std::string>(run.seen.end() - static_cast<std::ptrdiff_t>(c.tail.size()), run.seen.end()),
+                  c.tail)
+            << c.moved;
+        EXPECT_EQ(run.error, c.error) << c.moved;
+    }
+}
+
 TEST(Walk, VisitorFailureStopsTheWalk) {
     ScratchDir t;
     make_dir(t / "d");
