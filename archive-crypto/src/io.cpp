@@ -162,7 +162,8 @@ std::expected<UniqueFd, OpenRefusal> open_regular_file_at(int dir, const char* n
 
 std::expected<UniqueFd, OpenRefusal> open_regular_file_beneath(int dir, const char* relative, struct ::stat* st) {
     const int flags = kReadFlags | O_NOFOLLOW;
-    if (std::strchr(relative, '/') == nullptr) return checked_regular(UniqueFd(::openat(dir, relative, flags)), flags, st);
+    if (std::strchr(relative, '/') == nullptr)
+        return checked_regular(UniqueFd(::openat(dir, relative, flags)), flags, st);
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;

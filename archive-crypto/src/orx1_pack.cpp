@@ -225,19 +225,22 @@ private:
     static std::optional<Error> write(Group& g, int root, bool last_try) {
         io::UniqueFd folder;
         std::string_view folder_name;
-        auto short_of_descriptors = [&](const Error& e) { return !last_try && (g.deferred = io::out_of_descriptors(e)); };
+        auto defer = [&](const Error& e) {
+            g.deferred = !last_try && io::out_of_descriptors(e);
+            return g.deferred;
+        };
         for (; g.written < g.items.size(); ++g.written) {
             const Item& item = g.items[g.written];
             auto [parent, leaf] = staging::split_relative(item.relative);
             if (!parent.empty() && (!folder || parent != folder_name)) {
                 auto f = staging::EntryMaker::open_folder(root, std::string(parent));
-                if (!f) return short_of_descriptors(f.error()) ? std::nullopt : std::optional(std::move(f.error()));
+                if (!f) return defer(f.error()) ? std::nullopt : std::optional(std::move(f.error()));
                 folder = std::move(*f);
                 folder_name = parent;
             }
             // The leaf ends `item.relative`, so it is terminated.
             auto fd = staging::EntryMaker::create_in(parent.empty() ? root : folder.get(), leaf.data());
-            if (!fd) return short_of_descriptors(fd.error()) ? std::nullopt : std::optional(std::move(fd.error()));
+            if (!fd) return defer(fd.error()) ? std::nullopt : std::optional(std::move(fd.error()));
             if (auto w = io::write_all_fd(fd->get(), g.data.span().subspan(item.offset, item.size)); !w)
                 return Error::from(std::move(w.error()));
             if (item.mtime) staging::set_modified(fd->get(), *item.mtime);
@@ -337,7 +340,8 @@ public:
     // Takes the entry; may first write the oldest groups to make room.
     Result<void> push(const walk::Entry& e, std::uint64_t index) {
         control_.announce_entry(index, e.name, e.size, e.is_dir());
-        if (const Group* g = ring_.filling(); g && (g->used + e.size > Ring::kGroupBytes || g->items.size() == kGroupEntries))
+        if (const Group* g = ring_.filling();
+            g && (g->used + e.size > Ring::kGroupBytes || g->items.size() == kGroupEntries))
             submit();
         // The folders the entries ahead keep open are bounded, whatever the tree's shape.
         while (bases_.full(e)) {

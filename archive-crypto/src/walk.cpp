@@ -85,7 +85,11 @@ constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_
 
 int fd_of(const std::shared_ptr<const io::UniqueFd>& base) { return base ? base->get() : AT_FDCWD; }
 
-Error replaced_error(const std::string& name) { return Error::invalid_input(name + " was replaced while it was being archived"); }
+Error replaced_error(const std::string& name) {
+    return Error::invalid_input(name + " was replaced while it was being archived");
+}
+
+static_assert(kLongestName == 4095, "the walk's refusal names the limit");
 
 // One traversal for both policies. Strict: every problem is returned. Lenient: problems
 // skip what caused them, and `visit` never fails. A walk running beside other work stops
