@@ -5,6 +5,8 @@
 #include <openssl/crypto.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,13 +131,16 @@ std::expected<UniqueFd, OpenRefusal> open_regular_file(const std::string& path, 
     return open_regular_file_at(AT_FDCWD, path.c_str(), no_follow);
 }
 
-std::expected<UniqueFd, OpenRefusal> open_regular_file_at(int dir, const char* name, bool no_follow,
-                                                          struct ::stat* st) {
-    auto refuse = [](IoError e, bool not_regular = false) {
-        return std::unexpected<OpenRefusal>(OpenRefusal{std::move(e), not_regular});
-    };
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (no_follow ? O_NOFOLLOW : 0);
-    UniqueFd fd(::openat(dir, name, flags));
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+std::unexpected<OpenRefusal> refuse(IoError e, bool not_regular = false) {
+    return std::unexpected<OpenRefusal>(OpenRefusal{std::move(e), not_regular});
+}
+
+// The checks after an open made with `flags` (which hold O_NONBLOCK).
+std::expected<UniqueFd, OpenRefusal> checked_regular(UniqueFd fd, int flags, struct ::stat* st) {
     if (!fd) return refuse(IoError::last_os_error());
     struct stat own {};
     if (st == nullptr) st = &own;
@@ -145,6 +150,43 @@ std::expected<UniqueFd, OpenRefusal> open_regular_file_at(int dir, const char* n
     // F_SETFL ignores the access mode and the open-time flags, and clears O_NONBLOCK.
     if (::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(IoError::last_os_error());
     return fd;
+}
+
+}  // namespace
+
+std::expected<UniqueFd, OpenRefusal> open_regular_file_at(int dir, const char* name, bool no_follow,
+                                                          struct ::stat* st) {
+    const int flags = kReadFlags | (no_follow ? O_NOFOLLOW : 0);
+    return checked_regular(UniqueFd(::openat(dir, name, flags)), flags, st);
+}
+
+std::expected<UniqueFd, OpenRefusal> open_regular_file_beneath(int dir, const char* relative, struct ::stat* st) {
+    const int flags = kReadFlags | O_NOFOLLOW;
+    if (std::strchr(relative, '/') == nullptr)
+        return checked_regular(UniqueFd(::openat(dir, relative, flags)), flags, st);
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, dir, relative, &how, sizeof how)));
+    if (fd || (errno != ENOSYS && errno != EPERM)) return checked_regular(std::move(fd), flags, st);
+    // Where the call is not offered: one folder at a time, none of them a link (to this
+    // open a link is "not a directory").
+    UniqueFd at;
+    std::string part;
+    for (const char* p = relative;;) {
+        const char* slash = std::strchr(p, '/');
+        if (slash == nullptr) return checked_regular(UniqueFd(::openat(at ? at.get() : dir, p, flags)), flags, st);
+        part.assign(p, slash);
+        UniqueFd next(::openat(at ? at.get() : dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return refuse(IoError::last_os_error());
+        at = std::move(next);
+        p = slash + 1;
+    }
+}
+
+bool out_of_descriptors(const Error& e) {
+    const IoError* io = e.io_error();
+    return io != nullptr && (io->os_errno() == EMFILE || io->os_errno() == ENFILE);
 }
 
 IoResult<std::vector<std::string>> list_names(const std::string& folder) {

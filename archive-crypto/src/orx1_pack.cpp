@@ -89,6 +89,9 @@ public:
         tickets_[i] = tasks_.submit([&g = groups_[i], job] { job(g); });
     }
 
+    // Until no job runs: whatever they held is released.
+    void settle() { tasks_.settle(); }
+
     // Waits for the oldest job; its group is free again once the caller is done with it.
     Group& wait_oldest() {
         const std::size_t i = queue_.front();
@@ -191,10 +194,14 @@ private:
         std::size_t used = 0;
         std::vector<Item> items;
         std::optional<Error> failure;
+        std::size_t written = 0;  // items written so far
+        bool deferred = false;    // no descriptor was left: the rest is written on the archive's thread
         void clear() {
             used = 0;
             items.clear();
             failure.reset();
+            written = 0;
+            deferred = false;
         }
     };
     using Ring = GroupRing<Group>;
@@ -209,25 +216,31 @@ private:
 
     void submit() {
         const int root = maker_.root();
-        ring_.submit([root](Group& g) { g.failure = write(g, root); });
+        ring_.submit([root](Group& g) { g.failure = write(g, root, false); });
     }
 
-    // On a worker: touches only the group and the files it names, in their order; stops at
-    // the first failure.
-    static std::optional<Error> write(Group& g, int root) {
+    // On a worker, or (`last_try`) on the archive's thread: touches only the group and the
+    // files it names, in their order, from the first not yet written; stops at the first
+    // failure. Without `last_try`, running out of descriptors defers the rest of the group.
+    static std::optional<Error> write(Group& g, int root, bool last_try) {
         io::UniqueFd folder;
         std::string_view folder_name;
-        for (const Item& item : g.items) {
+        auto defer = [&](const Error& e) {
+            g.deferred = !last_try && io::out_of_descriptors(e);
+            return g.deferred;
+        };
+        for (; g.written < g.items.size(); ++g.written) {
+            const Item& item = g.items[g.written];
             auto [parent, leaf] = staging::split_relative(item.relative);
             if (!parent.empty() && (!folder || parent != folder_name)) {
                 auto f = staging::EntryMaker::open_folder(root, std::string(parent));
-                if (!f) return std::move(f.error());
+                if (!f) return defer(f.error()) ? std::nullopt : std::optional(std::move(f.error()));
                 folder = std::move(*f);
                 folder_name = parent;
             }
             // The leaf ends `item.relative`, so it is terminated.
             auto fd = staging::EntryMaker::create_in(parent.empty() ? root : folder.get(), leaf.data());
-            if (!fd) return std::move(fd.error());
+            if (!fd) return defer(fd.error()) ? std::nullopt : std::optional(std::move(fd.error()));
             if (auto w = io::write_all_fd(fd->get(), g.data.span().subspan(item.offset, item.size)); !w)
                 return Error::from(std::move(w.error()));
             if (item.mtime) staging::set_modified(fd->get(), *item.mtime);
@@ -238,6 +251,11 @@ private:
 
     Result<void> finish_oldest() {
         Group& g = ring_.wait_oldest();
+        if (g.deferred) {
+            // Once no worker holds a file open, there is room for the rest.
+            ring_.settle();
+            g.failure = write(g, maker_.root(), true);
+        }
         for (const Item& item : g.items) {
             auto it = in_progress_.find(item.relative);
             if (--it->second == 0) in_progress_.erase(it);
@@ -319,20 +337,22 @@ public:
 
     bool takes(const walk::Entry& e) const { return ring_.enabled() && e.size <= Ring::kGroupBytes; }
 
-    // Takes the entry; may first write the oldest group to make room.
+    // Takes the entry; may first write the oldest groups to make room.
     Result<void> push(const walk::Entry& e, std::uint64_t index) {
         control_.announce_entry(index, e.name, e.size, e.is_dir());
-        if (const Group* g = ring_.filling()) {
-            const bool new_folder = g->items.empty() || g->items.back().entry.base != e.base;
-            if (g->used + e.size > Ring::kGroupBytes || g->items.size() == kGroupEntries ||
-                (new_folder && g->folders == kGroupFolders))
-                submit();
+        if (const Group* g = ring_.filling();
+            g && (g->used + e.size > Ring::kGroupBytes || g->items.size() == kGroupEntries))
+            submit();
+        // The folders the entries ahead keep open are bounded, whatever the tree's shape.
+        while (bases_.full(e)) {
+            if (ring_.filling()) submit();
+            if (auto r = write_oldest(); !r) return r;
         }
         auto filling = ring_.fill([this] { return write_oldest(); });
         if (!filling) return error::fail(std::move(filling.error()));
         Group& g = **filling;
-        if (g.items.empty() || g.items.back().entry.base != e.base) ++g.folders;
-        g.items.push_back({e, g.used, {}, false});
+        g.items.push_back({e, g.used, {}, false, false});
+        bases_.add(e);
         g.used += static_cast<std::size_t>(e.size);
         return {};
     }
@@ -349,23 +369,20 @@ public:
 
 private:
     static constexpr std::size_t kGroupEntries = 64;
-    // Every entry keeps the folder the walk found it in open: a group holds a few.
-    static constexpr std::size_t kGroupFolders = 8;
 
     struct Item {
         walk::Entry entry;
         std::size_t offset = 0;
         std::optional<Error> failure;  // reading it failed, or it was not read (cancelled)
         bool read = false;
+        bool deferred = false;  // no descriptor was left for it: read on the archive's thread
     };
     struct Group {
         io::SecureBuffer data;  // the files' contents, one after the other: wiped when released
         std::size_t used = 0;
-        std::size_t folders = 0;
         std::vector<Item> items;
         void clear() {
             used = 0;
-            folders = 0;
             items.clear();
         }
     };
@@ -375,21 +392,29 @@ private:
         ring_.submit([this](Group& g) { read(g); });
     }
 
+    // Reads one file into its place. False when the descriptors ran out and `last_try`
+    // is not set: the file is left to be read again.
+    static bool read_one(Group& g, Item& item, bool last_try) {
+        auto fd = walk::open_input_file(item.entry);
+        if (!fd) {
+            if (!last_try && io::out_of_descriptors(fd.error())) return false;
+            item.failure = std::move(fd.error());
+            return true;
+        }
+        io::FdReader file(fd->get());
+        const auto size = static_cast<std::size_t>(item.entry.size);
+        if (auto r = control::read_whole(file, g.data.span().subspan(item.offset, size)); !r)
+            item.failure = std::move(r.error());
+        item.read = true;
+        return true;
+    }
+
     // On a worker: touches only the group and the files it names.
     void read(Group& g) {
         for (Item& item : g.items) {
             if (item.entry.is_dir()) continue;
             if (ring_.stopping() || control_.cancelled()) return;
-            auto fd = walk::open_input_file(item.entry);
-            if (!fd) {
-                item.failure = std::move(fd.error());
-                continue;
-            }
-            io::FdReader file(fd->get());
-            const auto size = static_cast<std::size_t>(item.entry.size);
-            if (auto r = control::read_whole(file, g.data.span().subspan(item.offset, size)); !r)
-                item.failure = std::move(r.error());
-            item.read = true;
+            item.deferred = !read_one(g, item, false);
         }
     }
 
@@ -401,6 +426,9 @@ private:
                 return r;
             }
         }
+        // The entries' folders are let go.
+        for (const Item& item : g.items) bases_.remove(item.entry);
+        g.items.clear();
         return {};
     }
 
@@ -408,6 +436,13 @@ private:
         const walk::Entry& e = item.entry;
         if (e.is_dir()) return tar_.add_folder(e.name, seconds_of(e.modified));
         if (auto c = control_.check(); !c) return c;
+        if (item.deferred) {
+            // Once no worker holds a file open, there is room for this one.
+            if (!read_one(g, item, false)) {
+                ring_.settle();
+                read_one(g, item, true);
+            }
+        }
         if (item.failure) return error::fail(std::move(*item.failure));
         if (!item.read) return error::fail(Error::cancelled());
         const auto size = static_cast<std::size_t>(e.size);
@@ -419,6 +454,7 @@ private:
     tar::Writer& tar_;
     Control& control_;
     bool failed_ = false;
+    walk::HeldBases bases_;  // of the entries taken and not yet written
     Ring ring_;  // last: released first, waiting for every job
 };
 

@@ -209,6 +209,11 @@ void Tasks::wait(std::uint64_t ticket) {
     ended_.erase(ticket);
 }
 
+void Tasks::settle() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return running_ == 0 && queued_.empty(); });
+}
+
 void Tasks::stop() {
     stop_.store(true, std::memory_order_relaxed);
     std::lock_guard lock(m_);

@@ -17,6 +17,7 @@
 
 #include "orx_archive_crypto/passphrase.hpp"
 #include "orx_archive_crypto/path.hpp"
+#include "orx_archive_crypto/walk.hpp"
 
 namespace orx_archive_crypto::staging {
 
@@ -286,7 +287,9 @@ Result<EntryMaker> EntryMaker::open(std::string_view root) {
 // The existing folder `rel` below `root`, in one call where the system can resolve a
 // path without following any link; else (or when a folder is missing) `walk_down`.
 Result<io::UniqueFd> EntryMaker::open_folder(int root, const std::string& rel) {
-    if (rel.size() >= PATH_MAX) return error::fail(Error::from(IoError::from_errno(ENAMETOOLONG)));
+    // The walk refuses longer names: whatever this system archives, it extracts.
+    static_assert(walk::kLongestName == PATH_MAX - 1);
+    if (rel.size() > walk::kLongestName) return error::fail(Error::from(IoError::from_errno(ENAMETOOLONG)));
     struct open_how how {};
     how.flags = kFolderFlags;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;

@@ -58,20 +58,38 @@ std::optional<std::chrono::system_clock::time_point> mtime_of(const struct stat&
                                                                           nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-// Folders nearer the top than this stay open while the walk is below them; deeper ones
-// are reached from the deepest folder held. Few trees are deeper, and the descriptors a
-// walk holds stay far below any limit on open files.
-constexpr std::uint32_t kHeldLevels = 32;
+// The folders on the way down to where the walk is, nearest last, stay open up to this
+// many; one closed on the way down is opened again through ".." when the walk climbs
+// back to it. Few trees are deeper, and the descriptors a walk holds stay far below any
+// limit on open files.
+constexpr std::size_t kHeldLevels = 4;
+
+// A folder between the input and where the walk is.
+struct Level {
+    std::string name;  // its entry name, without the "/"
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::shared_ptr<const io::UniqueFd> fd;  // none: closed (or, lenient, lost)
+    std::size_t child_at = 0;  // where its children's names start in their paths
+    bool lost = false;         // lenient: it could not be opened again; what is in it is skipped
+};
 
 struct Pending {
     std::string path;
     std::string name;
-    std::shared_ptr<const io::UniqueFd> base;  // see `Entry::base`
-    std::size_t base_at = 0;
-    std::uint32_t held = 0;  // folders held open above it
+    std::size_t leaf_at = 0;  // where its last component starts in `path` (0: an input)
+    std::size_t depth = 0;    // folders above it; its own is `levels[depth - 1]`
 };
 
+constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
 int fd_of(const std::shared_ptr<const io::UniqueFd>& base) { return base ? base->get() : AT_FDCWD; }
+
+Error replaced_error(const std::string& name) {
+    return Error::invalid_input(name + " was replaced while it was being archived");
+}
+
+static_assert(kLongestName == 4095, "the walk's refusal names the limit");
 
 // One traversal for both policies. Strict: every problem is returned. Lenient: problems
 // skip what caused them, and `visit` never fails. A walk running beside other work stops
@@ -82,6 +100,36 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
     std::set<std::string> top;
     std::vector<Pending> stack;
     std::vector<Pending> children;
+    std::vector<Level> levels;
+    std::size_t lowest_held = 0;  // the open levels are levels[lowest_held ..]
+
+    // Back up to `depth` levels. A folder closed on the way down is opened again through
+    // ".." of the one below it, which must lead to the very folder that was listed.
+    auto climb = [&](std::size_t depth) -> Result<void> {
+        while (levels.size() > depth) {
+            Level gone = std::move(levels.back());
+            levels.pop_back();
+            if (levels.empty()) break;
+            Level& up = levels.back();
+            if (up.fd || up.lost) continue;
+            lowest_held = levels.size() - 1;
+            struct stat st {};
+            io::UniqueFd fd;
+            if (gone.fd) fd.reset(::openat(gone.fd->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            const bool same = fd && ::fstat(fd.get(), &st) == 0 && st.st_dev == up.device && st.st_ino == up.inode;
+            if (!same) {
+                if constexpr (Strict) {
+                    if (fd || !gone.fd) return error::fail(replaced_error(gone.name));
+                    return error::fail(Error::from(IoError::last_os_error()));
+                }
+                up.lost = true;
+                continue;
+            }
+            up.fd = std::make_shared<const io::UniqueFd>(std::move(fd));
+        }
+        return {};
+    };
+
     for (const std::string& input : inputs) {
         if (path::has_nul(input)) {
             if constexpr (Strict) return error::fail(Error::from(io::nul_in_path()));
@@ -96,15 +144,21 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
         } else {
             name = error::lossy_utf8(path::file_name(input).value_or(std::string_view{}));
         }
-        stack.push_back({std::string(path::strip_trailing(input)), std::move(name), nullptr, 0, 0});
+        levels.clear();
+        lowest_held = 0;
+        stack.push_back({std::string(path::strip_trailing(input)), std::move(name), 0, 0});
         while (!stack.empty()) {
             if (stop != nullptr && stop->load(std::memory_order_relaxed)) return error::fail(Error::cancelled());
             Pending cur = std::move(stack.back());
             stack.pop_back();
-            const int base = fd_of(cur.base);
-            const char* relative = cur.path.c_str() + cur.base_at;
+            if (auto r = climb(cur.depth); !r) return r;
+            // Each entry is measured, and a folder opened, in the folder it is in, by its
+            // own name: no path through other folders is resolved again.
+            const int dir = cur.depth == 0 ? AT_FDCWD : fd_of(levels.back().fd);
+            if (cur.depth != 0 && levels.back().lost) continue;
+            const char* leaf = cur.path.c_str() + cur.leaf_at;
             struct stat st {};
-            if (::fstatat(base, relative, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
                 continue;
             }
@@ -112,8 +166,11 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
             e.modified = mtime_of(st);
             e.device = static_cast<std::uint64_t>(st.st_dev);
             e.inode = static_cast<std::uint64_t>(st.st_ino);
-            e.base = cur.base;
-            e.base_at = cur.base_at;
+            if (cur.depth != 0) {
+                // Read later from the highest folder held, which entries of many folders share.
+                e.base = levels[lowest_held].fd;
+                e.base_at = levels[lowest_held].child_at;
+            }
             if (S_ISREG(st.st_mode)) {
                 e.kind = EntryKind::File;
                 e.name = std::move(cur.name);
@@ -137,13 +194,13 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
             e.path = cur.path;
             if (auto r = visit(e); !r) return r;
 
-            // Never through a link: a link or a file put here since the metadata was read is
-            // refused (a link is "not a directory" to this open).
-            io::UniqueFd folder(::openat(base, relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (!folder) {
+            // Never through a link: a link put here since the metadata was read is "not a
+            // directory" to this open, and another folder is not the one measured.
+            io::UniqueFd folder(::openat(dir, leaf, kListFlags));
+            struct stat own {};
+            if (!folder || ::fstat(folder.get(), &own) != 0 || own.st_dev != st.st_dev || own.st_ino != st.st_ino) {
                 if constexpr (Strict) {
-                    if (errno == ENOTDIR || errno == ELOOP)
-                        return error::fail(Error::invalid_input(cur.name + " was replaced while it was being archived"));
+                    if (folder || errno == ENOTDIR || errno == ELOOP) return error::fail(replaced_error(cur.name));
                     return error::fail(Error::from(IoError::last_os_error()));
                 }
                 continue;
@@ -153,24 +210,26 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
                 if constexpr (Strict) return error::fail(Error::from(std::move(listing.error())));
                 continue;
             }
-            const bool hold = cur.held < kHeldLevels;
-            std::shared_ptr<const io::UniqueFd> child_base =
-                hold ? std::make_shared<const io::UniqueFd>(std::move(folder)) : cur.base;
+            const std::size_t child_at = path::join(cur.path, "x").size() - 1;
             children.clear();
             for (const std::string& child : *listing) {
                 std::string child_path = path::join(cur.path, child);
-                const std::size_t at = hold ? child_path.size() - child.size() : cur.base_at;
                 std::string child_name;
                 if constexpr (Strict) {
                     auto n = utf8_name(child_path);
                     if (!n) return error::fail(std::move(n.error()));
                     child_name = cur.name + "/" + *n;
+                    if (child_name.size() > kLongestName)
+                        return error::fail(Error::invalid_input(
+                            child_name + " is a path of more than 4,095 bytes, which is too long to extract"));
                 } else {
                     child_name = cur.name + "/" + error::lossy_utf8(child);
                 }
-                children.push_back({std::move(child_path), std::move(child_name), child_base, at,
-                                    cur.held + (hold ? 1u : 0u)});
+                children.push_back({std::move(child_path), std::move(child_name), child_at, levels.size() + 1});
             }
+            levels.push_back({std::move(cur.name), st.st_dev, st.st_ino,
+                              std::make_shared<const io::UniqueFd>(std::move(folder)), child_at, false});
+            if (levels.size() - lowest_held > kHeldLevels) levels[lowest_held++].fd.reset();
             // Byte order (std::string compares as unsigned bytes); pushed in reverse so that
             // the smallest name is taken next and equal lossy names keep listing order.
             std::stable_sort(children.begin(), children.end(),
@@ -231,6 +290,30 @@ Result<std::string> safe_relative_path(std::string_view name) {
     return std::string(name);
 }
 
+bool HeldBases::full(const Entry& e) const {
+    if (!e.base || counts_.size() < kMost) return false;
+    return std::none_of(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == e.base.get(); });
+}
+
+void HeldBases::add(const Entry& e) {
+    if (!e.base) return;
+    for (auto& c : counts_)
+        if (c.first == e.base.get()) {
+            ++c.second;
+            return;
+        }
+    counts_.emplace_back(e.base.get(), 1);
+}
+
+void HeldBases::remove(const Entry& e) {
+    if (!e.base) return;
+    for (auto it = counts_.begin(); it != counts_.end(); ++it)
+        if (it->first == e.base.get()) {
+            if (--it->second == 0) counts_.erase(it);
+            return;
+        }
+}
+
 Result<io::UniqueFd> open_input_file(const Entry& entry) {
     auto replaced = [&] {
         return error::fail(Error::invalid_input(entry.name + " was replaced while it was being archived"));
@@ -239,7 +322,8 @@ Result<io::UniqueFd> open_input_file(const Entry& entry) {
     // A file swapped for a FIFO must not block the open.
     struct stat st {};
     const std::size_t at = std::min(entry.base_at, entry.path.size());
-    auto fd = io::open_regular_file_at(fd_of(entry.base), entry.path.c_str() + at, true, &st);
+    auto fd = entry.base ? io::open_regular_file_beneath(entry.base->get(), entry.path.c_str() + at, &st)
+                         : io::open_regular_file_at(AT_FDCWD, entry.path.c_str(), true, &st);
     if (!fd) {
         if (fd.error().not_regular) return replaced();
         return error::fail(Error::from(std::move(fd.error().error)));

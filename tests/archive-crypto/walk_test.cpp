@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>  // renameat2, RENAME_EXCHANGE
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -371,6 +372,74 @@ TEST(Walk, DeepTreesNeedNoDescriptorPerLevel) {
     EXPECT_EQ(run.seen, ordered);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->entries, want.size());
+}
+
+// A folder swapped for a link to another folder (in one step, by exchanging the two
+// names) while the walk is inside it, at any depth: what the link leads to is never read.
+// Either the walk goes on with the folder it listed or it refuses; the other folder's file
+// never shows.
+TEST(Walk, AFolderSwappedForALinkWhileInsideItIsNeverReadThrough) {
+    for (const int depth : {1, 4, 5, 31, 32, 40}) {
+        ScratchDir t;
+        std::string p = t / "in";
+        std::string name = "in";
+        make_dir(p);
+        for (int i = 1; i <= depth; ++i) {
+            p += "/d" + std::to_string(i);
+            name += "/d" + std::to_string(i);
+            make_dir(p);
+        }
+        write_file(p + "/a", "a");
+        write_file(p + "/id_rsa", "decoy");
+        make_dir(t / "private");
+        write_file(t / "private/id_rsa", "secret");
+        ASSERT_EQ(::symlink((t / "private").c_str(), (t / "link").c_str()), 0);
+        const WalkRun run = run_walk({t / "in"}, [&](const Entry& e) {
+            if (e.name != name + "/a") return;
+            ASSERT_EQ(::renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, (t / "link").c_str(), RENAME_EXCHANGE), 0);
+        });
+        ASSERT_GE(run.seen.size(), 2u) << depth;
+        EXPECT_EQ(run.seen[run.seen.size() - (run.error.empty() ? 2 : 1)], name + "/a=a") << depth;
+        if (run.error.empty())
+            EXPECT_EQ(run.seen.back(), name + "/id_rsa=decoy") << depth;
+        else
+            EXPECT_EQ(run.error, "i/o error: Too many levels of symbolic links (os error 40)") << depth;
+        for (const std::string& line : run.seen) EXPECT_EQ(line.find("secret"), std::string::npos) << depth;
+    }
+}
+
+// Deep in a tree the walk holds only the folders nearest to it and climbs back to the
+// others through "..": a folder moved out from under one it climbs to is refused, never
+// taken for it. Moving the whole branch changes nothing: the walk stays in the folders it
+// listed.
+TEST(Walk, ClimbingBackLeadsToTheFoldersListedOrNowhere) {
+    struct Case {
+        const char* moved;  // below in, once the deepest file is read
+        std::vector<std::string> tail;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"d1", {"in/d1/d2/d3/d4/d5/d6/f=deep", "in/d1/z=mine", "in/z=top"}, ""},
+        {"d1/d2", {"in/d1/d2/d3/d4/d5/d6/f=deep"}, "invalid input: in/d1/d2 was replaced while it was being archived"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir t;
+        make_dir(t / "in");
+        std::string p = t / "in";
+        for (int i = 1; i <= 6; ++i) make_dir(p += "/d" + std::to_string(i));
+        write_file(p + "/f", "deep");
+        write_file(t / "in/d1/z", "mine");
+        write_file(t / "in/z", "top");
+        const WalkRun run = run_walk({t / "in"}, [&](const Entry& e) {
+            if (e.name != "in/d1/d2/d3/d4/d5/d6/f") return;
+            ASSERT_EQ(::rename((t / "in/" + c.moved).c_str(), (t / "in/moved").c_str()), 0);
+        });
+        ASSERT_GE(run.seen.size(), c.tail.size()) << c.moved;
+        EXPECT_EQ(std::vector<std::string>(run.seen.end() - static_cast<std::ptrdiff_t>(c.tail.size()), run.seen.end()),
+                  c.tail)
+            << c.moved;
+        EXPECT_EQ(run.error, c.error) << c.moved;
+    }
 }
 
 TEST(Walk, VisitorFailureStopsTheWalk) {

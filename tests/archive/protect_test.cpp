@@ -1,6 +1,9 @@
 // Protect: checks before writing, the temporary file, and the move into place.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>  // renameat2, RENAME_EXCHANGE
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include "archive/inspect.hpp"
 #include "archive/open.hpp"
 #include "archive/protect.hpp"
+#include "archive-crypto/support/parallel_settings.hpp"
 #include "archive/support/peers.hpp"
 #include "archive/support/temp_dir.hpp"
 
@@ -237,5 +241,78 @@ TEST(Protect, CompatibleZipOpensHereAndInPeers) {
     if (have_tool("7zz")) {
         EXPECT_TRUE(run_in(t.path(), "7zz x -p'" + kPassphrase + "' -opeer out.zip"));
         EXPECT_EQ(read_file(t / "peer" / "b.txt"), std::string(100000, 'b'));
+    }
+}
+
+// A folder swapped for a link to a private folder (in one step, by exchanging the two
+// names) while a large file in it is being read (as the command line's watcher of file
+// opens would), at any depth and in both formats: the
+// private folder's file never reaches the archive. The encryption either refuses or
+// stores the file of the folder it listed.
+TEST(Protect, AFolderSwappedForALinkWhileReadIsNeverReadThrough) {
+    for (const int depth : {2, 31, 32, 40}) {
+        for (const bool zip : {false, true}) {
+            const std::string what = std::to_string(depth) + (zip ? " zip" : " orx1");
+            TempDir t;
+            fs::path folder = t / "top";
+            for (int i = 1; i <= depth; ++i) folder /= "d" + std::to_string(i);
+            // Larger than what is read ahead on the workers: read as the walk reaches it,
+            // before the walk goes on to the next file.
+            write_file(folder / "a_big.bin", std::string(1 << 20, 'a'));
+            write_file(folder / "id_rsa", "decoy");
+            write_file(t / "private" / "id_rsa", "secret");
+            fs::create_directory_symlink(t / "private", t / "link");
+            // Swapped once the large file, the first with data, is open and being read.
+            bool swapped = false;
+            orx::Control control;
+            control.progress = [&](std::uint64_t) {
+                if (swapped) return;
+                swapped = true;
+                ASSERT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, (t / "link").c_str(), RENAME_EXCHANGE), 0);
+            };
+            const fs::path archive = t / (zip ? "out.zip" : "out.orxz");
+            auto r = protect_it({t / "top"}, archive, zip, false, control);
+            ASSERT_TRUE(fs::is_symlink(folder)) << what;  // the swap happened
+            if (!r) {
+                EXPECT_FALSE(fs::exists(archive)) << what;
+                EXPECT_NE(r.error().message.find("symbolic links"), std::string::npos) << r.error().message;
+                continue;
+            }
+            orx::Passphrase p{std::string(kPassphrase)};
+            orx::Control plain;
+            auto opened = open_counting(archive, t / "back", p, ConflictMode::Refuse, plain);
+            ASSERT_TRUE(opened.has_value()) << opened.error().message;
+            fs::path back = t / "back";
+            back /= folder.lexically_relative(t.path());
+            EXPECT_EQ(read_file(back / "id_rsa"), "decoy") << what;
+        }
+    }
+}
+
+// However many threads read and write ahead, an open-file limit that leaves room for a
+// few descriptors beyond those already open only makes encrypting and extracting slower:
+// 200 folders of 6 files, more than the groups read or written ahead hold, in both formats.
+TEST(Protect, ManyThreadsUnderALowOpenFileLimit) {
+    orx_test::ParallelSettings many(256);
+    TempDir t;
+    auto file = [](int i) { return fs::path("wide") / std::to_string(1000 + i / 6) / std::to_string(i % 6); };
+    for (int i = 0; i < 1200; ++i) write_file(t.path() / file(i), std::to_string(i));
+    const auto open_now = static_cast<rlim_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    for (const bool zip : {false, true}) {
+        const fs::path archive = t / (zip ? "out.zip" : "out.orxz");
+        const fs::path back = t / (zip ? "back-zip" : "back-orx1");
+        struct rlimit low = old;
+        low.rlim_cur = open_now + 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        auto r = protect_it({t / "wide"}, archive, zip);
+        orx::Passphrase p{std::string(kPassphrase)};
+        orx::Control control;
+        auto opened = r ? open_counting(archive, back, p, ConflictMode::Refuse, control) : fail(r.error());
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+        ASSERT_TRUE(r.has_value()) << r.error().message << (zip ? " zip" : " orx1");
+        ASSERT_TRUE(opened.has_value()) << opened.error().message << (zip ? " zip" : " orx1");
+        for (int i = 0; i < 1200; ++i) ASSERT_EQ(read_file(back / file(i)), std::to_string(i)) << zip;
     }
 }

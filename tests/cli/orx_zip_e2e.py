@@ -883,6 +883,106 @@ class ProcessLimit(Interrupting):
             self.interrupt_key_derivation(costly, dest, sig)
 
 
+class OpenFileLimit(Scratch):
+    """orx-zip under a low limit on open files (ulimit -n): valid trees of any shape are
+    encrypted and extracted, only more slowly."""
+
+    LIMIT = 32
+
+    def limited(self):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (self.LIMIT, self.LIMIT))
+
+    def round_trip(self, src):
+        for zip_format in (False, True):
+            what = (os.path.basename(src), zip_format)
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            code, out, err = run(["encrypt", src, "-o", archive, "--passphrase-stdin",
+                                  *(["--zip"] if zip_format else [])], stdin=PASS.encode() + b"\n",
+                                 preexec=self.limited)
+            self.assertEqual((code, out, err), (0, archive.encode() + b"\n", b""), what)
+            dest = self.path("x")
+            code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"],
+                                 stdin=PASS.encode() + b"\n", preexec=self.limited)
+            self.assertEqual((code, err), (0, b""), what)
+            self.assertEqual(read_tree(os.path.join(dest, os.path.basename(src))), read_tree(src), what)
+            shutil.rmtree(dest)
+            os.remove(archive)
+
+    def test_many_folders_of_one_file(self):
+        write_tree(self.dir, {"wide/%03d/f.txt" % i: b"file %d\n" % i for i in range(300)})
+        self.round_trip(self.path("wide"))
+
+    def test_a_tree_300_levels_deep(self):
+        files, rel = {}, "deep"
+        for i in range(300):
+            rel += "/d"
+            if i % 10 == 9:
+                files[rel + "/f%d.txt" % i] = b"level %d\n" % i
+        files[rel + "/z.bin"] = os.urandom(3 << 20)  # larger than what is read ahead
+        write_tree(self.dir, files)
+        self.round_trip(self.path("deep"))
+
+
+def long_name_parts(top, length):
+    """The parts of an entry name of `length` bytes that starts with the input's name `top`."""
+    parts, left = [top], length - len(top)
+    while left > 256:
+        parts.append("d" * 250)
+        left -= 251
+    parts.append("f" * (left - 1))
+    return parts
+
+
+def descend(root, parts, make):
+    """A descriptor of the folder root/parts[0]/.../parts[-1], reached one folder at a time
+    (the whole path is longer than the system resolves at once); made on the way with `make`."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for part in parts:
+        if make:
+            os.mkdir(part, dir_fd=fd)
+        inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    return fd
+
+
+class LongPaths(Scratch):
+    """What encrypt accepts, extract restores: an entry name just within the limit of what
+    an extraction creates goes both ways; one byte more is refused when encrypting, naming
+    it, with nothing written."""
+
+    def test_the_longest_name_round_trips_and_one_byte_more_is_refused(self):
+        for length in (4095, 4096):
+            for zip_format in (False, True):
+                what = (length, zip_format)
+                shutil.rmtree(self.path("top"), ignore_errors=True)
+                parts = long_name_parts("top", length)
+                self.assertEqual(len("/".join(parts)), length)
+                fd = descend(self.dir, parts[:-1], True)
+                with open(os.open(parts[-1], os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as f:
+                    f.write(b"at the bottom")
+                os.close(fd)
+                archive = self.path("a.zip" if zip_format else "a.orxz")
+                code, out, err = run(["encrypt", self.path("top"), "-o", archive, "--passphrase-stdin",
+                                      *(["--zip"] if zip_format else [])], stdin=PASS.encode() + b"\n")
+                if length > 4095:
+                    self.assertEqual((code, out, err), (1, b"", b"Failed: " + "/".join(parts).encode() +
+                                     b" is a path of more than 4,095 bytes, which is too long to extract.\n"), what)
+                    self.assertEqual(sorted(os.listdir(self.dir)), ["top"], what)
+                    continue
+                self.assertEqual((code, err), (0, b""), what)
+                dest = self.path("x")
+                code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"],
+                                     stdin=PASS.encode() + b"\n")
+                self.assertEqual((code, err), (0, b""), what)
+                fd = descend(dest, parts[:-1], False)
+                with open(os.open(parts[-1], os.O_RDONLY, dir_fd=fd), "rb") as f:
+                    self.assertEqual(f.read(), b"at the bottom", what)
+                os.close(fd)
+                shutil.rmtree(dest)
+                os.remove(archive)
+
+
 @unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")
 class MovedDestination(Scratch):
     """The destination renamed, and a link to someone else's folder put in its place, as

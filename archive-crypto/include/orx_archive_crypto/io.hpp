@@ -191,6 +191,15 @@ std::expected<UniqueFd, OpenRefusal> open_regular_file(const std::string& path, 
 // needs it asks the system only once.
 std::expected<UniqueFd, OpenRefusal> open_regular_file_at(int dir, const char* name, bool no_follow = false,
                                                           struct ::stat* st = nullptr);
+// The same for `relative` (names joined by "/") below the folder open at `dir`, never
+// through a link at any step and never out of that folder: a folder on the way replaced
+// by a link is refused (ELOOP or ENOTDIR), not followed.
+std::expected<UniqueFd, OpenRefusal> open_regular_file_beneath(int dir, const char* relative,
+                                                               struct ::stat* st = nullptr);
+
+// Whether `e` failed for want of descriptors (the process's or the system's limit on open
+// files): work done ahead then waits and is done again with fewer files open.
+bool out_of_descriptors(const Error& e);
 
 // The names in a folder, in listing order, without "." and "..". The whole listing is
 // read before it is returned, so callers may change the folder afterwards.

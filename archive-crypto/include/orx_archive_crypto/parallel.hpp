@@ -62,6 +62,8 @@ public:
     std::uint64_t submit(Job job);
     // Until the job of `ticket` has ended (or was dropped by `stop`).
     void wait(std::uint64_t ticket);
+    // Until no job of this group runs or waits to run (their tickets stay to be waited for).
+    void settle();
     // Drops the jobs not yet started; running ones see `stopping()` and end early if they can.
     void stop();
     bool stopping() const { return stop_.load(std::memory_order_relaxed); }

@@ -14,19 +14,27 @@
 //  - Lenient (`walk_lenient`): never fails; what cannot be read, links and devices are
 //    skipped, names are shown lossily (invalid UTF-8 as U+FFFD).
 //
-// The walk reads each folder through a descriptor of its own and everything in it
-// relative to that descriptor, so no path is resolved again from its start: a folder
-// renamed or replaced by a link while the walk is inside it changes nothing about what
-// is read from it. The folders being walked stay open while entries in them may still be
-// opened (the entries share them); below a fixed depth, entries are reached from the
-// deepest folder still held, so a deep tree needs no descriptor per level.
+// The walk reads each folder through a descriptor of its own and measures and opens
+// everything in it relative to that descriptor, by its own name, so no path is resolved
+// again from its start: a folder renamed or replaced by a link while the walk is inside it
+// changes nothing about what is listed and measured in it. The walk holds only the few
+// folders nearest to where it is; one closed on the way down is opened again through ".."
+// when the walk climbs back, and must be the very folder it listed, so the descriptors a
+// walk holds do not grow with the depth of the tree.
 //
-// Input files are read through `open_input_file`, which refuses a link and anything that
-// is not the very file the walk measured.
+// Each entry names the highest folder the walk held when it was reached (`Entry::base`),
+// which the entries of many folders share, so that work queued ahead holds few
+// descriptors. Names longer than `kLongestName` are refused (strict policy), so that
+// whatever is archived can be extracted.
+//
+// Input files are read through `open_input_file`, which resolves the entry below its base
+// without following a link at any step and refuses anything that is not the very file the
+// walk measured: a folder on the way replaced by a link is never read through.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +42,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "orx_archive_crypto/control.hpp"
 #include "orx_archive_crypto/error.hpp"
@@ -57,13 +67,20 @@ struct Entry {
     // Identity of what the walk saw, checked again by `open_input_file`.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    // Where the walk reached it from: `path.substr(base_at)` relative to the folder open at
-    // `base` (none: relative to the working folder, the whole path).
+    // Where it is read from: `path.substr(base_at)` below the folder open at `base` (none:
+    // the whole path, from the working folder).
     std::shared_ptr<const io::UniqueFd> base;
     std::size_t base_at = 0;
 
     bool is_dir() const { return kind == EntryKind::Folder; }
 };
+
+// The longest entry name, without a folder's "/", that the walk accepts (strict policy)
+// and that an extraction creates: an extraction opens each folder below its staging
+// folder in one call, which takes a path of at most PATH_MAX bytes with its terminating
+// NUL. A longer name fails the walk with InvalidInput "{} is a path of more than 4,095
+// bytes, which is too long to extract".
+inline constexpr std::size_t kLongestName = 4095;
 
 // A visitor failure stops the walk and is returned unchanged.
 using Visitor = std::function<Result<void>(const Entry&)>;
@@ -88,6 +105,22 @@ Result<std::string> utf8_name(std::string_view path);
 // one trailing "/" removed, parts joined by "/". Refusal: Damaged "an entry name is
 // unsafe to write to disk".
 Result<std::string> safe_relative_path(std::string_view name);
+
+// The folders that entries queued ahead keep open through their bases, counted so that a
+// queue can bound them (entries of many folders share one base).
+class HeldBases {
+public:
+    // Queues hold the entries of at most this many bases at once.
+    static constexpr std::size_t kMost = 4;
+
+    // Whether taking `e` would hold one base more than `kMost`.
+    bool full(const Entry& e) const;
+    void add(const Entry& e);
+    void remove(const Entry& e);
+
+private:
+    std::vector<std::pair<const io::UniqueFd*, std::size_t>> counts_;  // base, entries holding it
+};
 
 // Opens an input file for reading without following a link at its last component and
 // checks that it is still the regular file the walk saw (same device and inode), so a

@@ -578,12 +578,14 @@ public:
     // Queues a folder, or starts sealing a file; first writes the oldest entries while
     // every state is in use or the queue is full.
     Result<void> push(const walk::Entry& e, std::uint64_t index) {
-        while ((!e.is_dir() && free_.empty()) || queue_.size() >= most_queued_)
+        // The folders the entries queued keep open are bounded too, whatever the tree's shape.
+        while ((!e.is_dir() && free_.empty()) || queue_.size() >= most_queued_ || bases_.full(e))
             if (auto r = write_oldest(); !r) return r;
         auto item = std::make_unique<Item>();
         item->entry = e;
         item->index = index;
         if (e.is_dir()) {
+            bases_.add(e);
             queue_.push_back(std::move(item));
             return {};
         }
@@ -596,6 +598,7 @@ public:
             return r;
         }
         Item* p = item.get();
+        bases_.add(e);
         queue_.push_back(std::move(item));
         p->ticket = tasks_.submit([this, p] { seal(*p); });
         return {};
@@ -620,27 +623,35 @@ private:
         std::optional<Error> open_error;  // before the entry would have been started
         std::optional<Error> read_error;  // after its header
         bool skipped = false;             // cancelled or stopped before the work
+        bool deferred = false;            // no descriptor was left for it: sealed on the writer's thread
         bool compressed = false;
     };
 
-    // On a worker: touches only the item and its Deflate state.
-    void seal(Item& item) {
+    // On a worker, or (`last_try`) on the writer's thread: touches only the item and its
+    // Deflate state. Without `last_try`, a file for which no descriptor is left is deferred.
+    void seal(Item& item, bool last_try = false) {
+        item.deferred = false;
         if (tasks_.stopping() || control_.cancelled()) {
             item.skipped = true;
             return;
         }
-        auto fd = walk::open_input_file(item.entry);
-        if (!fd) {
-            item.open_error = std::move(fd.error());
-            return;
-        }
         BlockDeflater& d = zip_.scratch_->deflaters[item.slot];
-        io::FdReader file(fd->get());
         const std::size_t size = static_cast<std::size_t>(item.entry.size);
-        if (auto r = control::read_whole(file, d.block().first(size)); !r) {
-            item.read_error = std::move(r.error());
-            return;
-        }
+        {
+            auto fd = walk::open_input_file(item.entry);
+            if (!fd) {
+                if (!last_try && io::out_of_descriptors(fd.error()))
+                    item.deferred = true;
+                else
+                    item.open_error = std::move(fd.error());
+                return;
+            }
+            io::FdReader file(fd->get());
+            if (auto r = control::read_whole(file, d.block().first(size)); !r) {
+                item.read_error = std::move(r.error());
+                return;
+            }
+        }  // closed before the work: the files open at once stay few
         d.clear_dictionary();
         if (!(item.compressed = d.compress(size, true))) return;
         auto cipher = aes::derive(passphrase_, {item.salt_and_verifier.data(), kSaltLength}, aes::AesStrength::Aes256);
@@ -651,6 +662,7 @@ private:
 
     Result<void> write_oldest() {
         auto r = write(*queue_.front());
+        bases_.remove(queue_.front()->entry);
         queue_.pop_front();
         failed_ = !r;
         return r;
@@ -663,6 +675,11 @@ private:
             return zip_.add_dir(e.name, e.modified);
         }
         tasks_.wait(item.ticket);
+        if (item.deferred) {
+            // Once no worker holds a file open, there is room for this one.
+            tasks_.settle();
+            seal(item, true);
+        }
         free_.push_back(item.slot);
         control_.announce_entry(item.index, e.name, e.size, false);
         if (item.open_error) return error::fail(std::move(*item.open_error));
@@ -691,6 +708,7 @@ private:
     std::size_t capacity_ = 0;  // 0: nothing is sealed ahead
     std::size_t most_queued_ = 0;
     bool failed_ = false;
+    walk::HeldBases bases_;  // of the entries queued
     parallel::Tasks tasks_;  // last: released first, waiting for every job above
 };
 
