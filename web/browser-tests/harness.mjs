@@ -131,3 +131,12 @@ export async function startHarness({ site, artefacts }) {
     },
   };
 }
+
+// Each part of the check on its own: one that breaks off still lets the others run.
+export async function part(h, name, body) {
+  try {
+    await body();
+  } catch (e) {
+    h.problem(`${name}: broke off: ${String(e?.message ?? e).split('\n')[0]}`);
+  }
+}

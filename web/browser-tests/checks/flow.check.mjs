@@ -2,6 +2,7 @@
 // of a job and after the saved-passphrase question, an opened archive's passphrase field, Enter
 // in a field, what the outcome reads out, and accessibility in every state, light and dark,
 // wide and narrow.
+import { part } from '../harness.mjs';
 import { programBridge } from '../standin.mjs';
 
 const ENTRY = { size: null, modified: null, parent: '/home/u' };
@@ -11,15 +12,6 @@ async function open(h, answers, options = {}) {
   const page = await h.open('program', { init: programBridge(answers), ...options });
   page.setDefaultTimeout(5000);
   return page;
-}
-
-// Each part of the check on its own: one that breaks off still lets the others run.
-async function part(h, name, body) {
-  try {
-    await body();
-  } catch (e) {
-    h.problem(`${name}: broke off: ${String(e?.message ?? e).split('\n')[0]}`);
-  }
 }
 
 const send = (page, command, message) => page.evaluate(([c, m]) => window.__standIn.send(c, m), [command, message]);

@@ -3,6 +3,7 @@
 // behind a modal dialog acts (no palette over the saved-passphrase question, focus stays in it);
 // when the page changed behind the question or the palette, focus goes to the new page's title
 // as it closes.
+import { part } from '../harness.mjs';
 import { programBridge } from '../standin.mjs';
 
 const GENERATED = 'maple-orbit-canyon-velvet-harbor-pixel-lantern';
@@ -13,14 +14,6 @@ async function open(h, answers, options = {}) {
   page.setDefaultTimeout(5000);
   await page.getByRole('button', { name: 'Choose files' }).waitFor();
   return page;
-}
-
-async function part(h, name, body) {
-  try {
-    await body();
-  } catch (e) {
-    h.problem(`${name}: broke off: ${String(e?.message ?? e).split('\n')[0]}`);
-  }
 }
 
 // What has keyboard focus, as a person would name it, with its kind: "h1 Extract",
