@@ -1,19 +1,19 @@
-import { StrictMode } from 'react';
-import { flushSync } from 'react-dom';
-import { createRoot } from 'react-dom/client';
+import { createRoot, hydrateRoot } from 'react-dom/client';
 import './styles/index.css';
-import { AppRoot } from './app/AppRoot';
+import { page } from './firstPages';
 
 const root = document.getElementById('root');
 if (root) {
-  // Rendered while the module runs, not in a later task: the document's first frame then shows
-  // the page, and its load events and an empty frame no longer come before it.
-  const app = createRoot(root);
-  flushSync(() =>
-    app.render(
-      <StrictMode>
-        <AppRoot />
-      </StrictMode>,
-    ),
-  );
+  // The document arrives with the first page already in it (rendered at build time from the
+  // same components), so it is drawn before this script has even run: the script only takes
+  // that markup over. A document without it (the development server's) is rendered here.
+  if (root.firstElementChild) {
+    hydrateRoot(root, page(), {
+      // A mismatch means the built markup and the live page differ: say so where the test
+      // build's console shows it.
+      onRecoverableError: (error) => console.error('the first page did not match its pre-rendered markup:', error),
+    });
+  } else {
+    createRoot(root).render(page());
+  }
 }

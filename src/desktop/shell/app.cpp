@@ -10,6 +10,7 @@
 
 #include "desktop/shell/embedded_files.hpp"
 #include "desktop/shell/file_drops.hpp"
+#include "desktop/shell/page_background.hpp"
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_guard.hpp"
 #include "desktop/shell/show_when_painted.hpp"
@@ -234,13 +235,18 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     g_signal_connect(content, message_signal.c_str(), G_CALLBACK(WindowSignals::on_message), w);
     g_signal_connect(view, "load-changed", G_CALLBACK(WindowSignals::on_load_changed), w);
     std::string uri = app_prefix() + spec.page;
-    guard_page(WEBKIT_WEB_VIEW(view), uri);
+    // The page stays the document; its route (after "#") may change.
+    guard_page(WEBKIT_WEB_VIEW(view), uri.substr(0, uri.find('#')));
+    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window->window_ = top;
+    // Painted like the page before anything is drawn, the view's own first frames included.
+    if (context_.page_background_light && context_.page_background_dark)
+        paint_page_background(top, WEBKIT_WEB_VIEW(view), *context_.page_background_light,
+                              *context_.page_background_dark);
     // The web process starts with the load and takes longest to get going: the window around
     // the view is made while it does.
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
 
-    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    window->window_ = top;
     gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(top), static_cast<int>(spec.width), static_cast<int>(spec.height));
     if (context_.icon_size > 0 &&
