@@ -79,6 +79,7 @@ shell::Context inner() {
     context.script_hashes = assets::script_hashes();
     context.page_background_light = assets::page_background(false);
     context.page_background_dark = assets::page_background(true);
+    context.scripts_after_first_paint = true;
     return context;
 }
 

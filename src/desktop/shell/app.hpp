@@ -60,6 +60,9 @@ struct Context {
     // has painted. Unset, the toolkit's own colours show.
     std::optional<assets::Colour> page_background_light;
     std::optional<assets::Colour> page_background_dark;
+    // The documents arrive with their first page's markup: their scripts wait for it to be
+    // painted (see ScriptHold).
+    bool scripts_after_first_paint = false;
 };
 
 class Window;
