@@ -101,20 +101,16 @@ bool is_script(WebKitURISchemeRequest* request, const Context& context) {
 
 void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     const auto& served = *static_cast<const Served*>(data);
-    if (served.hold && is_script(request, *served.context))
-        serve_held(request, *served.context, served.hold.get());
-    else
+    if (!served.hold || !is_script(request, *served.context) || !served.hold->hold(request, *served.context))
         respond(request, *served.context);
 }
 
 }  // namespace
 
-void serve_held(WebKitURISchemeRequest* request, const Context& context, ScriptHold* hold) {
-    if (hold->released_) {
-        respond(request, context);
-        return;
-    }
-    hold->held_.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), &context);
+bool ScriptHold::hold(WebKitURISchemeRequest* request, const Context& context) {
+    if (released_) return false;
+    held_.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), &context);
+    return true;
 }
 
 void ScriptHold::release() {

@@ -32,11 +32,13 @@ public:
     ScriptHold(const ScriptHold&) = delete;
     ScriptHold& operator=(const ScriptHold&) = delete;
 
+    // Keeps a script's request until the release, or, once released, says so (false): it is
+    // served at once.
+    bool hold(WebKitURISchemeRequest* request, const Context& context);
     // Serves the held scripts; later ones are served at once.
     void release();
 
 private:
-    friend void serve_held(WebKitURISchemeRequest*, const Context&, ScriptHold*);
     bool released_ = false;
     std::vector<std::pair<WebKitURISchemeRequest*, const Context*>> held_;
 };
