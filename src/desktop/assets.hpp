@@ -26,6 +26,14 @@ const EmbeddedFile* find(std::string_view path);
 // "sha256-<base64>" of each script the document loads, for the served security policy.
 std::span<const std::string_view> script_hashes();
 
+struct Colour {
+    std::uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const Colour&) const = default;
+};
+// The page's own background (the theme's background colour) in its light or its dark scheme:
+// what the window shows until the page has painted, so that it never flashes another colour.
+Colour page_background(bool dark);
+
 }  // namespace brevane_lib::assets
 
 namespace brevane_lib::manifest {

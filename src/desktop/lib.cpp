@@ -77,13 +77,19 @@ shell::Context inner() {
     context.icon_size = manifest::icon_size;
     context.find_file = &assets::find;
     context.script_hashes = assets::script_hashes();
+    context.page_background_light = assets::page_background(false);
+    context.page_background_dark = assets::page_background(true);
+    context.scripts_after_first_paint = true;
     return context;
 }
 
 std::expected<void, std::string> create_main_window(shell::App& app) {
     shell::WindowSpec spec;
     spec.label = std::string(main_window_label);
-    spec.page = "index.html";
+    // Started to open an archive, the window opens on the Extract page: its own document, whose
+    // markup already shows that page, at the route that selects it. Never Encrypt first.
+    const auto& launch = app.state<commands::Launch>().request;
+    spec.page = launch.action == commands::LaunchAction::Open ? "extract.html#unlock" : "index.html";
     spec.title = std::string(app.context().product_name);
     spec.width = main_window_width;
     spec.height = main_window_height;

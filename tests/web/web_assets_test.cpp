@@ -56,14 +56,17 @@ const assets::EmbeddedFile* only_file_ending(std::string_view suffix) {
 
 }  // namespace
 
-TEST(WebAssets, TableHoldsTheDocumentOneScriptAndOneStylesheetInPathOrder) {
+// The documents the window can start on: Encrypt, and Extract when started to open an archive.
+const std::vector<std::string_view> documents{"/extract.html", "/index.html"};
+
+TEST(WebAssets, TableHoldsTheDocumentsOneScriptAndOneStylesheetInPathOrder) {
     const auto files = assets::embedded_files();
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
     const std::regex hashed(R"(/assets/index-[A-Za-z0-9_-]{8}\.(js|css))");
     std::vector<std::string_view> paths;
     for (const auto& f : files) {
         paths.push_back(f.path);
-        if (f.path == "/index.html") {
+        if (std::ranges::find(documents, f.path) != documents.end()) {
             EXPECT_EQ(f.mime, "text/html");
         } else {
             EXPECT_TRUE(std::regex_match(std::string(f.path), hashed)) << f.path;
@@ -77,49 +80,57 @@ TEST(WebAssets, TableHoldsTheDocumentOneScriptAndOneStylesheetInPathOrder) {
 
 TEST(WebAssets, FindLooksUpExactKeysOnly) {
     for (const auto& f : assets::embedded_files()) EXPECT_EQ(assets::find(f.path), &f);
-    for (std::string_view missing : {"", "/", "index.html", "/index.htm", "/index.html/", "/assets/", "/zzz"})
+    for (std::string_view missing :
+         {"", "/", "index.html", "/index.htm", "/index.html/", "/extract.html#unlock", "/assets/", "/zzz"})
         EXPECT_EQ(assets::find(missing), nullptr) << missing;
 }
 
-TEST(WebAssets, DocumentLoadsTheEmbeddedScriptAndStylesheetAndNothingInline) {
-    const auto* doc = assets::find("/index.html");
-    ASSERT_NE(doc, nullptr);
-    const std::string html = decompress(*doc);
-    const auto* script = only_file_ending(".js");
-    const auto* style = only_file_ending(".css");
-    ASSERT_NE(script, nullptr);
-    ASSERT_NE(style, nullptr);
+TEST(WebAssets, DocumentsLoadTheEmbeddedScriptAndStylesheetAndNothingInline) {
+    for (std::string_view path : documents) {
+        SCOPED_TRACE(path);
+        const auto* doc = assets::find(path);
+        ASSERT_NE(doc, nullptr);
+        const std::string html = decompress(*doc);
+        const auto* script = only_file_ending(".js");
+        const auto* style = only_file_ending(".css");
+        ASSERT_NE(script, nullptr);
+        ASSERT_NE(style, nullptr);
 
-    EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
-    EXPECT_NE(html.find("<title>Brevane</title>"), std::string::npos);
-    EXPECT_NE(html.find("<div id=\"root\"></div>"), std::string::npos);
+        EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
+        EXPECT_NE(html.find("<title>Brevane</title>"), std::string::npos);
+        // The first page's markup is in the document: it is drawn before the script runs.
+        EXPECT_EQ(html.find("<div id=\"root\"></div>"), std::string::npos);
+        EXPECT_NE(html.find("<div id=\"root\"><"), std::string::npos);
+        EXPECT_NE(html.find(">Encrypt</h1>"), std::string::npos);
+        EXPECT_NE(html.find(">Extract</h1>"), std::string::npos);
 
-    // Every script element is the embedded module, loaded with crossorigin, with no body.
-    const std::regex script_tag(R"(<script\b([^>]*)>([\s\S]*?)</script>)");
-    std::vector<std::string> sources;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), script_tag); it != std::sregex_iterator(); ++it) {
-        const std::string attrs = (*it)[1];
-        EXPECT_EQ((*it)[2].str(), "") << "inline script";
-        EXPECT_NE(attrs.find("type=\"module\""), std::string::npos);
-        EXPECT_NE(attrs.find("crossorigin"), std::string::npos);
-        std::smatch src;
-        ASSERT_TRUE(std::regex_search(attrs, src, std::regex(R"re(src="([^"]*)")re")));
-        sources.push_back(src[1]);
+        // Every script element is the embedded module, loaded with crossorigin, with no body.
+        const std::regex script_tag(R"(<script\b([^>]*)>([\s\S]*?)</script>)");
+        std::vector<std::string> sources;
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), script_tag); it != std::sregex_iterator(); ++it) {
+            const std::string attrs = (*it)[1];
+            EXPECT_EQ((*it)[2].str(), "") << "inline script";
+            EXPECT_NE(attrs.find("type=\"module\""), std::string::npos);
+            EXPECT_NE(attrs.find("crossorigin"), std::string::npos);
+            std::smatch src;
+            ASSERT_TRUE(std::regex_search(attrs, src, std::regex(R"re(src="([^"]*)")re")));
+            sources.push_back(src[1]);
+        }
+        EXPECT_EQ(sources, std::vector<std::string>{std::string(script->path)});
+
+        const std::regex link_tag(R"(<link\b[^>]*rel="stylesheet"[^>]*>)");
+        std::vector<std::string> styles;
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), link_tag); it != std::sregex_iterator(); ++it) {
+            const std::string tag = it->str();
+            EXPECT_NE(tag.find("crossorigin"), std::string::npos);
+            std::smatch href;
+            ASSERT_TRUE(std::regex_search(tag, href, std::regex(R"re(href="([^"]*)")re")));
+            styles.push_back(href[1]);
+        }
+        EXPECT_EQ(styles, std::vector<std::string>{std::string(style->path)});
+
+        EXPECT_FALSE(std::regex_search(html, std::regex(R"(<[^>]+\son[a-zA-Z]+\s*=)"))) << "inline event handler";
     }
-    EXPECT_EQ(sources, std::vector<std::string>{std::string(script->path)});
-
-    const std::regex link_tag(R"(<link\b[^>]*rel="stylesheet"[^>]*>)");
-    std::vector<std::string> styles;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), link_tag); it != std::sregex_iterator(); ++it) {
-        const std::string tag = it->str();
-        EXPECT_NE(tag.find("crossorigin"), std::string::npos);
-        std::smatch href;
-        ASSERT_TRUE(std::regex_search(tag, href, std::regex(R"re(href="([^"]*)")re")));
-        styles.push_back(href[1]);
-    }
-    EXPECT_EQ(styles, std::vector<std::string>{std::string(style->path)});
-
-    EXPECT_FALSE(std::regex_search(html, std::regex(R"(<[^>]+\son[a-zA-Z]+\s*=)"))) << "inline event handler";
 }
 
 TEST(WebAssets, ScriptHashesAreTheSha256OfEachEmbeddedScript) {
@@ -172,4 +183,10 @@ TEST(WebManifest, IconIsAnOpaque1F4E79Square) {
         ASSERT_EQ(icon[i + 2], 0x79) << i;
         ASSERT_EQ(icon[i + 3], 0xFF) << i;
     }
+}
+
+TEST(WebAssets, PageBackgroundIsTheThemesBackgroundInEachScheme) {
+    // The theme's --background, 210 20% 98% and 223 21% 6.5%, as the page draws it.
+    EXPECT_EQ(assets::page_background(false), (assets::Colour{249, 250, 251}));
+    EXPECT_EQ(assets::page_background(true), (assets::Colour{13, 15, 20}));
 }

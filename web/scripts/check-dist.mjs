@@ -1,5 +1,6 @@
-// Fails the build unless the output is exactly the document, one script and one
-// stylesheet, and the document runs no inline script.
+// Fails the build unless the output is exactly the documents (one for each page the window can
+// start on), one script and one stylesheet, and no document runs an inline script or arrives
+// without its first page in it.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
@@ -7,7 +8,8 @@ const out = resolve(process.env.BREVANE_WEB_OUT ?? 'dist');
 const problems = [];
 
 const top = readdirSync(out).sort();
-if (top.join(',') !== 'assets,index.html') problems.push(`unexpected top-level entries: ${top.join(', ')}`);
+const documents = ['extract.html', 'index.html'];
+if (top.join(',') !== ['assets', ...documents].join(',')) problems.push(`unexpected top-level entries: ${top.join(', ')}`);
 const assets = statSync(join(out, 'assets')).isDirectory() ? readdirSync(join(out, 'assets')).sort() : [];
 const named = /^index-[A-Za-z0-9_-]{8}\.(js|css)$/;
 const scripts = assets.filter((n) => named.test(n) && n.endsWith('.js'));
@@ -15,16 +17,25 @@ const styles = assets.filter((n) => named.test(n) && n.endsWith('.css'));
 if (assets.length !== 2 || scripts.length !== 1 || styles.length !== 1)
   problems.push(`assets must be one index-<hash>.js and one index-<hash>.css: ${assets.join(', ')}`);
 
-const html = readFileSync(join(out, 'index.html'), 'utf8');
-for (const match of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)) {
-  if (match[2].trim() !== '') problems.push('the document holds an inline script');
-  if (!/\bsrc=/.test(match[1])) problems.push('a script element without src');
+for (const document of documents) {
+  let html;
+  try {
+    html = readFileSync(join(out, document), 'utf8');
+  } catch {
+    problems.push(`${document} is missing`);
+    continue;
+  }
+  for (const match of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)) {
+    if (match[2].trim() !== '') problems.push(`${document} holds an inline script`);
+    if (!/\bsrc=/.test(match[1])) problems.push(`${document}: a script element without src`);
+  }
+  if (/<[^>]+\son[a-z]+\s*=/i.test(html)) problems.push(`${document} holds an inline event handler`);
+  if (scripts.length === 1 && !html.includes(`src="/assets/${scripts[0]}"`))
+    problems.push(`${document} does not load the built script`);
+  if (styles.length === 1 && !html.includes(`href="/assets/${styles[0]}"`))
+    problems.push(`${document} does not load the built stylesheet`);
+  if (!/<div id="root"><[a-z]/.test(html)) problems.push(`${document} arrives without its first page`);
 }
-if (/<[^>]+\son[a-z]+\s*=/i.test(html)) problems.push('the document holds an inline event handler');
-if (scripts.length === 1 && !html.includes(`src="/assets/${scripts[0]}"`))
-  problems.push('the document does not load the built script');
-if (styles.length === 1 && !html.includes(`href="/assets/${styles[0]}"`))
-  problems.push('the document does not load the built stylesheet');
 
 if (problems.length) {
   for (const p of problems) console.error(`check-dist: ${p}`);

@@ -1,10 +1,12 @@
 // Turns the built page into a C++ source: every file Brotli-compressed into a table
-// sorted by path, and the SHA-256 hash source of each script for the served policy.
+// sorted by path, the SHA-256 hash source of each script for the served policy, and the
+// page's background colours from the theme.
 //   node scripts/embed.mjs <built folder> <output .cpp>
 import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
+import { pageBackground } from './page-background.mjs';
 
 const [root, output] = process.argv.slice(2);
 if (!root || !output) {
@@ -44,6 +46,9 @@ const entries = files.map(({ full, path }) => {
   return { path, mime, size: bytes.length, stored, hash };
 });
 
+const background = pageBackground(new URL('../src/styles/index.css', import.meta.url));
+const colour = ([r, g, b]) => `Colour{${r}, ${g}, ${b}}`;
+
 function byteArray(buffer) {
   const lines = [];
   for (let i = 0; i < buffer.length; i += 20) {
@@ -82,6 +87,8 @@ const EmbeddedFile* find(std::string_view path) {
 }
 
 std::span<const std::string_view> script_hashes() { return hashes; }
+
+Colour page_background(bool dark) { return dark ? ${colour(background.dark)} : ${colour(background.light)}; }
 
 }  // namespace brevane_lib::assets
 `;

@@ -10,6 +10,7 @@
 
 #include "desktop/shell/embedded_files.hpp"
 #include "desktop/shell/file_drops.hpp"
+#include "desktop/shell/page_background.hpp"
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_guard.hpp"
 #include "desktop/shell/show_when_painted.hpp"
@@ -29,15 +30,19 @@ constexpr std::chrono::seconds paint_wait_limit{3};
 
 std::string app_prefix() { return std::string(app_origin) + "/"; }
 
-// WebKit's GPU renderer is the only user of GTK's GL in this program, and the environment can
-// switch that renderer off (the way WebKit reads the variable: set and not "0"). Then GDK's
+// Whether the environment switched WebKit's GPU renderer off (the way WebKit reads the
+// variable: set and not "0"). Without it, WebKit draws in software, also while off screen.
+bool gpu_renderer_off() {
+    const char* renderer_off = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    return renderer_off && std::strcmp(renderer_off, "0") != 0;
+}
+
+// WebKit's GPU renderer is the only user of GTK's GL in this program. With it off, GDK's
 // start-up search for a GL-capable visual on X11, which loads and starts the whole GL driver
 // before the first window can be made, is wasted: it is skipped, unless the user chose GDK's
 // GL setting themselves.
 void skip_unused_gl_probe() {
-    const char* renderer_off = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-    if (renderer_off && std::strcmp(renderer_off, "0") != 0 && !g_getenv("GDK_GL"))
-        g_setenv("GDK_GL", "disable", TRUE);
+    if (gpu_renderer_off() && !g_getenv("GDK_GL")) g_setenv("GDK_GL", "disable", TRUE);
 }
 
 }  // namespace
@@ -62,10 +67,7 @@ struct WindowSignals {
         auto* win = static_cast<Window*>(data);
         // A new document: channels of the old one must never reach it.
         if (event == WEBKIT_LOAD_COMMITTED) ++win->page_->generation;
-        if (event == WEBKIT_LOAD_FINISHED) {
-            win->reveal_->page_loaded();
-            test_hook::page_loaded(view);
-        }
+        if (event == WEBKIT_LOAD_FINISHED) test_hook::page_loaded(view);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -205,7 +207,8 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
 
     // Nothing is kept between runs: no cache, no cookies, no local storage on disk.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
-    serve_embedded_files(web_context, context_);
+    auto script_hold = context_.scripts_after_first_paint ? std::make_shared<ScriptHold>() : nullptr;
+    serve_embedded_files(web_context, context_, script_hold);
 
     // One content manager per window, so a message always tells which window sent it.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -215,6 +218,7 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     webkit_user_content_manager_add_script(content, freeze);
     webkit_user_script_unref(freeze);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler_name, nullptr);
+    watch_first_paint(content);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -234,13 +238,18 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     g_signal_connect(content, message_signal.c_str(), G_CALLBACK(WindowSignals::on_message), w);
     g_signal_connect(view, "load-changed", G_CALLBACK(WindowSignals::on_load_changed), w);
     std::string uri = app_prefix() + spec.page;
-    guard_page(WEBKIT_WEB_VIEW(view), uri);
+    // The page stays the document; its route (after "#") may change.
+    guard_page(WEBKIT_WEB_VIEW(view), uri.substr(0, uri.find('#')));
+    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window->window_ = top;
+    // Painted like the page before anything is drawn, the view's own first frames included.
+    if (context_.page_background_light && context_.page_background_dark)
+        paint_page_background(top, WEBKIT_WEB_VIEW(view), *context_.page_background_light,
+                              *context_.page_background_dark);
     // The web process starts with the load and takes longest to get going: the window around
     // the view is made while it does.
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
 
-    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    window->window_ = top;
     gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(top), static_cast<int>(spec.width), static_cast<int>(spec.height));
     if (context_.icon_size > 0 &&
@@ -260,7 +269,10 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     });
     g_signal_connect(top, "delete-event", G_CALLBACK(WindowSignals::on_delete), w);
     g_signal_connect(top, "destroy", G_CALLBACK(WindowSignals::on_destroy), w);
-    w->reveal_ = std::make_unique<ShowWhenPainted>(top, WEBKIT_WEB_VIEW(view), paint_wait_limit);
+    w->reveal_ = std::make_unique<ShowWhenPainted>(top, WEBKIT_WEB_VIEW(view), paint_wait_limit, gpu_renderer_off(),
+                                                   [script_hold] {
+                                                       if (script_hold) script_hold->release();
+                                                   });
     windows_.push_back(std::move(window));
     return w;
 }

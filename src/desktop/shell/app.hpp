@@ -20,6 +20,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ struct Context {
     // The embedded files: the file under a path ("/index.html"), or nullptr.
     const assets::EmbeddedFile* (*find_file)(std::string_view path) = nullptr;
     std::span<const std::string_view> script_hashes;
+    // The page's background in its light and dark scheme: the window shows it until the page
+    // has painted. Unset, the toolkit's own colours show.
+    std::optional<assets::Colour> page_background_light;
+    std::optional<assets::Colour> page_background_dark;
+    // The documents arrive with their first page's markup: their scripts wait for it to be
+    // painted (see ScriptHold).
+    bool scripts_after_first_paint = false;
 };
 
 class Window;
@@ -133,7 +141,7 @@ private:
 
 struct WindowSpec {
     std::string label;
-    std::string page;   // a path of the embedded files, e.g. "index.html"
+    std::string page;   // a path of the embedded files, e.g. "index.html", with an optional "#route"
     std::string title;
     double width = 0;   // inner size in logical pixels
     double height = 0;

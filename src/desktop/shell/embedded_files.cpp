@@ -1,6 +1,7 @@
 #include "desktop/shell/embedded_files.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include <brotli/decode.h>
 #include <libsoup/soup.h>
@@ -51,8 +52,12 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
     g_error_free(error);
 }
 
-void serve_file(WebKitURISchemeRequest* request, gpointer data) {
-    const Context& context = *static_cast<const Context*>(data);
+struct Served {
+    const Context* context;
+    std::shared_ptr<ScriptHold> hold;
+};
+
+void respond(WebKitURISchemeRequest* request, const Context& context) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const assets::EmbeddedFile* file = is_app_uri(uri) && context.find_file
                                            ? context.find_file(webkit_uri_scheme_request_get_path(request))
@@ -88,12 +93,46 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
 }
 
+bool is_script(WebKitURISchemeRequest* request, const Context& context) {
+    const assets::EmbeddedFile* file =
+        context.find_file ? context.find_file(webkit_uri_scheme_request_get_path(request)) : nullptr;
+    return file && file->mime == "text/javascript";
+}
+
+void serve_file(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& served = *static_cast<const Served*>(data);
+    if (!served.hold || !is_script(request, *served.context) || !served.hold->hold(request, *served.context))
+        respond(request, *served.context);
+}
+
 }  // namespace
 
-void serve_embedded_files(WebKitWebContext* web_context, const Context& context) {
+bool ScriptHold::hold(WebKitURISchemeRequest* request, const Context& context) {
+    if (released_) return false;
+    held_.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), &context);
+    return true;
+}
+
+void ScriptHold::release() {
+    released_ = true;
+    for (auto [request, context] : std::exchange(held_, {})) {
+        respond(request, *context);
+        g_object_unref(request);
+    }
+}
+
+ScriptHold::~ScriptHold() {
+    for (auto [request, context] : held_) {
+        finish_with_error(request, G_IO_ERROR_CANCELLED, "the page is gone");
+        g_object_unref(request);
+    }
+}
+
+void serve_embedded_files(WebKitWebContext* web_context, const Context& context, std::shared_ptr<ScriptHold> hold) {
     std::string scheme(app_scheme);
-    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_file, const_cast<Context*>(&context),
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_file,
+                                           new Served{&context, std::move(hold)},
+                                           [](gpointer data) { delete static_cast<Served*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

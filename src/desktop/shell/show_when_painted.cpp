@@ -1,6 +1,6 @@
 #include "desktop/shell/show_when_painted.hpp"
 
-#include <memory>
+#include <string>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -10,62 +10,99 @@ namespace brevane_lib::shell {
 
 namespace {
 
-// Runs in a script world of its own, apart from the page's scripts. A frame callback runs just
-// before its frame is drawn: the second callback after the page's text is in the document runs
-// once the frame holding that text has been drawn. A view drawn by WebKit's GPU renderer draws
-// no frames while its window is off screen, and its frame callbacks stop: the text found waits
-// `settle` ms at most for them. Timers, unlike frame callbacks, run in both cases. It stops
-// looking at `limit` ms.
-constexpr const char* painted_script = R"js(
-await new Promise((resolve) => {
-  const look = () => {
-    if (performance.now() > limit) resolve();
-    else if (document.body && document.body.innerText.trim() !== '') {
-      requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
-      setTimeout(resolve, settle);
-    } else setTimeout(look, 10);
-  };
-  look();
-});
-)js";
-
-// How long found text waits for its frame to be drawn before the window is shown regardless.
-constexpr double settle_ms = 250;
-
 constexpr const char* script_world = "brevane-shell";
+// One handler for each report: a message's value is not looked at, its arrival is the report.
+constexpr const char* painted_handler = "brevanePainted";
+constexpr const char* drawn_handler = "brevaneDrawn";
+
+// Runs at the start of every document, in a script world of its own, apart from the page's
+// scripts (which cannot reach its handler). It reports the first contentful paint right after
+// it ("painted"): the painted frame has then been sent to the view, ahead of the report on the
+// same connection, so a window shown on the report shows it. It reports again once that frame
+// has been put on screen, by the time the second frame callback after the paint runs
+// ("drawn"): a script run any sooner could hold the frame up.
+constexpr const char* paint_script = R"js(
+(() => {
+  new PerformanceObserver((list, observer) => {
+    if (list.getEntriesByName('first-contentful-paint').length === 0) return;
+    observer.disconnect();
+    window.webkit.messageHandlers.brevanePainted.postMessage('');
+    requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.brevaneDrawn.postMessage('')));
+  }).observe({ type: 'paint', buffered: true });
+})();
+)js";
 
 }  // namespace
 
+void watch_first_paint(WebKitUserContentManager* content) {
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(paint_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, painted_handler, script_world);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, drawn_handler, script_world);
+}
+
 struct ShowWhenPainted::State {
     GtkWidget* window = nullptr;  // cleared once shown or gone
-    WebKitWebView* view = nullptr;
-    std::chrono::milliseconds limit;
+    WebKitUserContentManager* content = nullptr;
+    std::function<void()> painted;  // cleared once run
+    gulong painted_message = 0;
+    gulong drawn_message = 0;
     guint timer = 0;
-    GCancellable* cancel = g_cancellable_new();
 
-    ~State() { g_object_unref(cancel); }
+    void first_paint() {
+        if (auto run = std::exchange(painted, nullptr)) run();
+    }
     void show() {
+        if (GtkWidget* w = std::exchange(window, nullptr)) gtk_widget_show(w);
+    }
+    void stop_watching() {
         if (timer) g_source_remove(timer);
         timer = 0;
-        if (GtkWidget* w = std::exchange(window, nullptr)) gtk_widget_show(w);
+        for (gulong* handler : {&painted_message, &drawn_message}) {
+            if (*handler && content) g_signal_handler_disconnect(content, *handler);
+            *handler = 0;
+        }
     }
 };
 
-ShowWhenPainted::ShowWhenPainted(GtkWidget* window, WebKitWebView* view, std::chrono::milliseconds limit)
+ShowWhenPainted::ShowWhenPainted(GtkWidget* window, WebKitWebView* view, std::chrono::milliseconds limit,
+                                 bool frames_off_screen, std::function<void()> painted)
     : state_(std::make_shared<State>()) {
     state_->window = window;
-    state_->view = view;
-    state_->limit = limit;
-    // The view counts as visible only while mapped: then it paints and runs its frame
-    // callbacks. Its window is realized (and so sized) but stays off screen.
+    state_->content = webkit_web_view_get_user_content_manager(view);
+    state_->painted = std::move(painted);
     gtk_widget_show(GTK_WIDGET(view));
-    gtk_widget_realize(window);
-    gtk_widget_map(GTK_WIDGET(view));
+    if (frames_off_screen) {
+        // The view counts as visible only while mapped: then it paints and runs its frame
+        // callbacks. Its window is realized (and so sized) but stays off screen.
+        gtk_widget_realize(window);
+        gtk_widget_map(GTK_WIDGET(view));
+    } else {
+        state_->show();
+    }
+    auto on = [](const char* handler) { return std::string("script-message-received::") + handler; };
+    state_->painted_message = g_signal_connect(
+        state_->content, on(painted_handler).c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) { static_cast<State*>(data)->show(); }),
+        state_.get());
+    state_->drawn_message = g_signal_connect(
+        state_->content, on(drawn_handler).c_str(), G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            state->stop_watching();
+            state->show();
+            state->first_paint();
+        }),
+        state_.get());
     state_->timer = g_timeout_add(
         static_cast<guint>(limit.count()),
         [](gpointer data) -> gboolean {
             auto* state = static_cast<State*>(data);
             state->timer = 0;
+            state->stop_watching();
+            state->first_paint();
             state->show();
             return G_SOURCE_REMOVE;
         },
@@ -73,31 +110,9 @@ ShowWhenPainted::ShowWhenPainted(GtkWidget* window, WebKitWebView* view, std::ch
 }
 
 ShowWhenPainted::~ShowWhenPainted() {
-    if (state_->timer) g_source_remove(state_->timer);
-    state_->timer = 0;
+    state_->stop_watching();
     state_->window = nullptr;
-    state_->view = nullptr;
-    g_cancellable_cancel(state_->cancel);
-}
-
-void ShowWhenPainted::page_loaded() {
-    if (!state_->window) return;
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "limit", g_variant_new_double(static_cast<double>(state_->limit.count())));
-    g_variant_builder_add(&args, "{sv}", "settle", g_variant_new_double(settle_ms));
-    webkit_web_view_call_async_javascript_function(
-        state_->view, painted_script, -1, g_variant_builder_end(&args), script_world, nullptr, state_->cancel,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
-            // No answer (a newer document, the view gone): the limit still shows the window.
-            if (JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-                g_object_unref(value);
-                (*state)->show();
-            }
-        },
-        new std::shared_ptr<State>(state_));
+    state_->painted = nullptr;
 }
 
 }  // namespace brevane_lib::shell

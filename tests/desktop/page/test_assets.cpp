@@ -8,6 +8,8 @@ namespace brevane_lib::assets {
 std::span<const EmbeddedFile> embedded_files() { return brevane_test::page_files(); }
 const EmbeddedFile* find(std::string_view path) { return brevane_test::page_find(path); }
 std::span<const std::string_view> script_hashes() { return brevane_test::page_script_hashes(); }
+// The test page is unstyled: the browser's own white or black.
+Colour page_background(bool dark) { return dark ? Colour{0, 0, 0} : Colour{255, 255, 255}; }
 }  // namespace brevane_lib::assets
 
 namespace brevane_lib::manifest {

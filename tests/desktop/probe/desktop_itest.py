@@ -25,33 +25,51 @@ def x11(*args):
 
 
 # --- the window goes on screen only once its page has painted: never a blank window ---
-def start_watched(extra_env, what, frames_off_screen=True):
+def rgb_of(css):
+    """'rgb(13, 15, 20)' as 'rgb(13, 15, 20)'; an X11 pixel 'rrggbb' the same way."""
+    if css.startswith("rgb"):
+        return "rgb(" + ", ".join(p.strip() for p in css[css.index("(") + 1:css.index(")")].split(",")[:3]) + ")"
+    return f"rgb({int(css[0:2], 16)}, {int(css[2:4], 16)}, {int(css[4:6], 16)})"
+
+
+def start_watched(extra_env, what, frames_off_screen=True, argv=(), first_page="Encrypt"):
     """Starts the program with a watcher of its window's mapping; checks that the window went on
     screen after its page painted, with the page in its first frame. A view that draws no frames
     while off screen (WebKit's GPU renderer) cannot show the page in its first frame: its window
-    must go on screen soon after the page is ready instead of waiting for the limit. Returns the
-    program."""
+    must go on screen soon after the page is ready instead of waiting for the limit. Either way
+    the window's first frame is in the page's own background colour (its top left corner, where
+    the page shows its background), never the toolkit's; the document arrives showing
+    `first_page`, which is painted before the page's script runs. Returns the program."""
     watcher = subprocess.Popen([X11, "first-frame", "Brevane", "60"], stdout=subprocess.PIPE, text=True, env=env)
     check(f"map watcher ready ({what})", watcher.stdout.readline().strip() == "watching")
     started = time.time() * 1000
-    app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "paint_hook.js"), **extra_env})
+    app = Program([BREVANE, *argv], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "paint_hook.js"), **extra_env})
     seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())
     watcher.wait(10)
-    result = json.loads(app.line("HOOK-RESULT") or '{"painted": null, "ready": null}')
+    result = json.loads(app.line("HOOK-RESULT") or
+                        '{"painted": null, "ready": null, "background": "", "firstPage": []}')
     painted, ready = result["painted"], result["ready"]
     check(f"the page painted ({what})", painted is not None, "\n".join(app.lines))
+    check(f"the document arrives showing {first_page} ({what})", result["firstPage"] == [first_page], result)
+    check(f"the window's first frame is in the page's background colour ({what})",
+          "corner" in seen and rgb_of(seen["corner"]) == rgb_of(result["background"] or "rgb(0,0,0)"),
+          (seen, result["background"]))
     mapped = int(seen.get("mapped", 0))
     if painted is not None and mapped < painted and mapped - started >= 3000 and ready - started >= 2000:
         # Shown by the time limit, and the page was not ready well before it: a machine this busy
         # cannot judge the order. A page ready in time must paint before its window is shown.
         print(f"note: the page took {painted - started:.0f} ms to paint, beyond the limit; order not judged ({what})")
-    elif frames_off_screen:
-        check(f"the window is mapped only after its page painted ({what})", painted is not None and mapped >= painted,
-              (seen, painted))
-        check(f"the window's first frame shows the page, not a blank area ({what})", seen.get("uniform") == "0", seen)
-    elif ready - started < 2000:
-        check(f"the window is mapped soon after its page is ready, not at the limit ({what})",
-              mapped - ready < 1000, (mapped - started, ready - started))
+    else:
+        check(f"the page is painted before its script has run ({what})", painted is not None and painted <= ready,
+              (painted and painted - started, ready - started))
+        if frames_off_screen:
+            check(f"the window is mapped only after its page painted ({what})",
+                  painted is not None and mapped >= painted, (seen, painted))
+            check(f"the window's first frame shows the page, not a blank area ({what})", seen.get("uniform") == "0",
+                  seen)
+        elif ready - started < 2000:
+            check(f"the window is mapped soon after its page is ready, not at the limit ({what})",
+                  mapped - ready < 1000, (mapped - started, ready - started))
     return app
 
 
@@ -83,6 +101,18 @@ close_and_wait(app, "GPU renderer off")
 # and its window must not wait for frames it cannot draw off screen.
 app = start_watched({"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, "GPU renderer on", frames_off_screen=False)
 close_and_wait(app, "GPU renderer on")
+
+# A dark desktop: the page takes its dark colours, and so does the window from its first frame,
+# with either renderer.
+for renderer, value in (("off", "1"), ("on", "0")):
+    what = f"dark, GPU renderer {renderer}"
+    app = start_watched({"GTK_THEME": "Adwaita:dark", "WEBKIT_DISABLE_DMABUF_RENDERER": value}, what,
+                        frames_off_screen=value == "1")
+    close_and_wait(app, what)
+
+# Started to open an archive, the window's first page is Extract, never Encrypt first.
+app = start_watched({}, "started with extract", argv=("extract", "/nonexistent/a.orxz"), first_page="Extract")
+close_and_wait(app, "started with extract")
 
 # --- the real program: started as the file manager starts it, paths on standard input ---
 app = Program([BREVANE, "encrypt", "--paths-from-stdin"], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "app_hook.js")},

@@ -4,8 +4,14 @@
 //   x11_window close <id>               asks the window to close, as a window manager's close button does
 //   x11_window first-frame <title> <seconds>
 //                                       prints "watching", then, once a top-level window with that title is
-//                                       mapped, "mapped=<ms since the epoch> uniform=<0|1>": whether the first
-//                                       picture the window shows is one colour (a blank window)
+//                                       mapped, "mapped=<ms since the epoch> uniform=<0|1> corner=<rrggbb>": whether
+//                                       the first picture the window shows is one colour (a blank window), and
+//                                       the colour of its top-left pixel
+//   x11_window first-page <seconds> <program> [arguments...]
+//                                       starts the program and prints "mapped=<ms> page=<ms>", both counted from
+//                                       the start: when its window went on screen, and when the window began to
+//                                       show its page as it stays (the lower two thirds of the window unchanged
+//                                       from then on, for a second, and not blank)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +20,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -54,15 +66,18 @@ Window find(Display* d, Window at, const std::string& title) {
     return found;
 }
 
-// The window's pixels, or nothing when it cannot be read (gone, or not viewable).
-std::vector<unsigned long> pixels_of(Display* d, Window w) {
+// The window's pixels from row `from` of every `from_of` rows down (all of them by default),
+// or nothing when they cannot be read (gone, or not viewable).
+std::vector<unsigned long> pixels_of(Display* d, Window w, int from = 0, int from_of = 1) {
     XWindowAttributes attrs;
     std::vector<unsigned long> out;
     if (!XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable) return out;
-    XImage* image = XGetImage(d, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    int top = attrs.height * from / from_of;
+    if (attrs.height - top <= 0) return out;
+    XImage* image = XGetImage(d, w, 0, top, attrs.width, attrs.height - top, AllPlanes, ZPixmap);
     if (!image) return out;
-    out.reserve(static_cast<std::size_t>(attrs.width) * attrs.height);
-    for (int y = 0; y < attrs.height; ++y)
+    out.reserve(static_cast<std::size_t>(attrs.width) * (attrs.height - top));
+    for (int y = 0; y < attrs.height - top; ++y)
         for (int x = 0; x < attrs.width; ++x) out.push_back(XGetPixel(image, x, y));
     XDestroyImage(image);
     return out;
@@ -103,8 +118,80 @@ int first_frame(Display* d, const std::string& title, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         frame = pixels_of(d, w);
     }
-    std::printf("mapped=%lld uniform=%d\n", static_cast<long long>(mapped), frame.empty() || uniform(frame) ? 1 : 0);
+    std::printf("mapped=%lld uniform=%d corner=%06lx\n", static_cast<long long>(mapped),
+                frame.empty() || uniform(frame) ? 1 : 0, frame.empty() ? 0ul : frame.front() & 0xFFFFFFul);
     return 0;
+}
+
+long window_pid(Display* d, Window w) {
+    Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+        data && n == 1)
+        pid = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return pid;
+}
+
+// Starts a program and watches its window from outside, as a person sees it: when it is mapped,
+// and from when on it shows the page it keeps. Only the lower two thirds are compared, so a
+// browser's own toolbar (its address or progress changing) does not count as the page.
+int first_page(Display* d, double seconds, char** argv) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto settled_for = std::chrono::seconds(1);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
+    auto started = Clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    if (child < 0) return 1;
+    auto since = [&](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
+    };
+    auto deadline = started + std::chrono::duration<double>(seconds);
+    Window w = 0;
+    Clock::time_point mapped{};
+    while (!w && Clock::now() < deadline) {
+        if (!XPending(d)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == MapNotify && window_pid(d, ev.xmap.window) == child) {
+            w = ev.xmap.window;
+            mapped = Clock::now();
+        }
+    }
+    long long page = -1;
+    if (w) {
+        std::vector<unsigned long> shown;
+        Clock::time_point shown_since{};
+        while (Clock::now() < deadline) {
+            auto at = Clock::now();
+            std::vector<unsigned long> frame = pixels_of(d, w, 1, 3);
+            if (frame != shown) {
+                shown = std::move(frame);
+                shown_since = at;
+            } else if (!shown.empty() && !uniform(shown) && at - shown_since >= settled_for) {
+                page = since(shown_since);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::printf("mapped=%lld page=%lld\n", w ? static_cast<long long>(since(mapped)) : -1LL, page);
+    return page >= 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -129,6 +216,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (cmd == "first-frame" && argc == 4) return first_frame(d, argv[2], std::atof(argv[3]));
+    if (cmd == "first-page" && argc >= 4) return first_page(d, std::atof(argv[2]), argv + 3);
     Window w = std::strtoul(argv[2], nullptr, 10);
     if (cmd == "info") {
         XWindowAttributes attrs;

@@ -21,9 +21,13 @@ const navigation = [
   },
 ];
 
+// The page a location hash selects: Encrypt unless it names another.
+export function routeOf(hash: string): '#protect' | '#unlock' | '#notices' {
+  return hash === '#unlock' || hash === '#notices' ? hash : '#protect';
+}
+
 export function AppRoot() {
-  const hash = useLocationHash();
-  const route = hash === '#unlock' || hash === '#notices' ? hash : '#protect';
+  const route = routeOf(useLocationHash());
   const { launch, dropping, files, archive, warning, fill, forgetEmails } = useDeliveries();
 
   // Both working pages are created afresh once the launch answer names an action.
