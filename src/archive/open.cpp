@@ -84,6 +84,13 @@ private:
     std::size_t start_ = 0, end_ = 0;
 };
 
+// Whether `dest_path` still names the folder open at `dest` (not through a link).
+bool still_names(const std::string& dest_path, int dest) {
+    struct stat named {}, held {};
+    return ::lstat(std::string(path::strip_trailing(dest_path)).c_str(), &named) == 0 && ::fstat(dest, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 // The hidden folder inside the destination that everything is unpacked into. The
 // destination and the staging folder are held open from the start, and everything after
 // (unpacking, placing, removal) goes through them: a destination renamed meanwhile, and
@@ -97,7 +104,8 @@ public:
     StagingFolder& operator=(const StagingFolder&) = delete;
     ~StagingFolder() {
         (void)remove();
-        if (created_dest_) (void)::rmdir(dest_.c_str());
+        // Only the folder this call made: another one put at its path meanwhile is not ours.
+        if (created_dest_ && (!dest_fd_ || still_names(dest_, dest_fd_.get()))) (void)::rmdir(dest_.c_str());
     }
 
     Outcome<void> create() {
@@ -157,13 +165,6 @@ struct PlaceFolders {
     int dest;
     const std::string& dest_path;
 };
-
-// Whether `dest_path` still names the folder open at `dest` (not through a link).
-bool still_names(const std::string& dest_path, int dest) {
-    struct stat named {}, held {};
-    return ::lstat(std::string(path::strip_trailing(dest_path)).c_str(), &named) == 0 && ::fstat(dest, &held) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
 
 Outcome<std::vector<std::filesystem::path>> place(const PlaceFolders& at, ConflictMode mode) {
     const std::string& dest = at.dest_path;

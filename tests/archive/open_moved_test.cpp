@@ -103,3 +103,25 @@ TEST(OpenMoved, ADestinationRenamedWhileOpeningFailsAndKeepsNothing) {
         }
     }
 }
+
+// A destination the operation created, renamed while the archive is being opened and
+// another empty folder made in its place: on failure the other folder is not the
+// operation's to remove, and stays.
+TEST(OpenMoved, AFolderPutInPlaceOfACreatedDestinationIsNotRemoved) {
+    TempDir t;
+    const fs::path dest = t / "made", moved = t / "made.moved";
+    bool done = false;
+    orx::Control control;
+    control.entry = [&](const orx::control::EntryNotice&) {
+        if (done) return;
+        done = true;
+        fs::rename(dest, moved);
+        fs::create_directory(dest);
+    };
+    orx::Passphrase p{std::string(kFixturePassphrase)};
+    auto r = open_counting(orx1_fixture("tree-small-chunks.orxz"), dest, p, ConflictMode::Refuse, control);
+    ASSERT_TRUE(done);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(fs::is_directory(dest));
+    EXPECT_TRUE(fs::is_empty(moved));
+}
