@@ -10,6 +10,10 @@ import { renderFirstPage } from './prerender';
 
 vi.setConfig({ testTimeout: 30_000 });
 
+const windowAsBuilt = (['innerWidth', 'innerHeight', 'matchMedia'] as const).map(
+  (key) => [key, Object.getOwnPropertyDescriptor(window, key)] as const,
+);
+
 let fake: FakeNative;
 let root: Root | null = null;
 beforeEach(() => {
@@ -21,7 +25,10 @@ afterEach(() => {
   document.body.replaceChildren();
   fake.close();
   vi.restoreAllMocks();
-  for (const key of ['innerWidth', 'innerHeight', 'matchMedia'] as const) delete (window as Partial<Window>)[key];
+  for (const [key, held] of windowAsBuilt) {
+    if (held) Object.defineProperty(window, key, held);
+    else delete (window as Partial<Window>)[key];
+  }
 });
 
 // The level-1 headings of the page that is not hidden, the product name's aside.
@@ -88,6 +95,7 @@ describe.each([
   it('is taken over without a mismatch, then follows the window', async () => {
     window.location.hash = '';
     useWindow(960, 720);
+    (window as { matchMedia?: unknown }).matchMedia = undefined;
     const markup = renderFirstPage();
     const container = document.createElement('div');
     container.innerHTML = markup;
