@@ -10,6 +10,10 @@ import { renderFirstPage } from './prerender';
 
 vi.setConfig({ testTimeout: 30_000 });
 
+const windowAsBuilt = (['innerWidth', 'innerHeight', 'matchMedia'] as const).map(
+  (key) => [key, Object.getOwnPropertyDescriptor(window, key)] as const,
+);
+
 let fake: FakeNative;
 let root: Root | null = null;
 beforeEach(() => {
@@ -21,6 +25,10 @@ afterEach(() => {
   document.body.replaceChildren();
   fake.close();
   vi.restoreAllMocks();
+  for (const [key, held] of windowAsBuilt) {
+    if (held) Object.defineProperty(window, key, held);
+    else delete (window as Partial<Window>)[key];
+  }
 });
 
 // The level-1 headings of the page that is not hidden, the product name's aside.
@@ -55,3 +63,55 @@ describe.each(firstPages.map((p) => ({ ...p, shows: p.hash === '#unlock' ? 'Extr
     });
   },
 );
+
+// The window the script starts in is seldom the one the markup was built in: a window manager
+// sizes it, and a desktop's font scale zooms the page (1.5 makes the 960-pixel window 640 CSS
+// pixels wide). The markup is built as scripts/prerender.mjs does (a 960 by 720 window that
+// answers no media query); the script takes it over in the real window, and then the page is
+// the one that window gives.
+function useWindow(width: number, height: number) {
+  Object.defineProperty(window, 'innerWidth', { value: width, configurable: true, writable: true });
+  Object.defineProperty(window, 'innerHeight', { value: height, configurable: true, writable: true });
+}
+function answerMediaQueries(width: number, height: number) {
+  const matches = (query: string) =>
+    query.split(',').some((part) => {
+      const [, feature, limit] = /\(max-(width|height):\s*(\d+)px\)/.exec(part) ?? [];
+      return feature !== undefined && (feature === 'width' ? width : height) <= Number(limit);
+    });
+  window.matchMedia = ((query: string) => ({
+    matches: matches(query),
+    media: query,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+  })) as unknown as typeof window.matchMedia;
+}
+
+describe.each([
+  { what: 'zoomed narrow by the font scale', width: 640, height: 480, sidebar: null },
+  { what: 'sized narrower by the window manager', width: 700, height: 700, sidebar: null },
+  { what: 'narrower than built, still with the sidebar', width: 850, height: 700, sidebar: '425' },
+])('the first page taken over in a window $what', ({ width, height, sidebar }) => {
+  it('is taken over without a mismatch, then follows the window', async () => {
+    window.location.hash = '';
+    useWindow(960, 720);
+    (window as { matchMedia?: unknown }).matchMedia = undefined;
+    const markup = renderFirstPage();
+    const container = document.createElement('div');
+    container.innerHTML = markup;
+    document.body.append(container);
+
+    useWindow(width, height);
+    answerMediaQueries(width, height);
+    const problems: unknown[] = [];
+    vi.spyOn(console, 'error').mockImplementation((...args) => problems.push(args));
+    act(() => {
+      root = hydrateRoot(container, page(), { onRecoverableError: (error) => problems.push(error) });
+    });
+    await settle();
+    expect(problems).toEqual([]);
+    expect(shownPages(container)).toEqual(['Encrypt']);
+    // The sidebar's resize handle tells how wide the sidebar may grow: half the window at most.
+    expect(container.querySelector('[role="separator"]')?.getAttribute('aria-valuemax') ?? null).toBe(sidebar);
+  });
+});

@@ -50,6 +50,8 @@ def start_watched(extra_env, what, frames_off_screen=True, argv=(), first_page="
                         '{"painted": null, "ready": null, "background": "", "firstPage": []}')
     painted, ready = result["painted"], result["ready"]
     check(f"the page painted ({what})", painted is not None, "\n".join(app.lines))
+    check(f"the script takes the first page over without a mismatch ({what})",
+          not any("did not match its pre-rendered markup" in line for line in app.lines), "\n".join(app.lines))
     check(f"the document arrives showing {first_page} ({what})", result["firstPage"] == [first_page], result)
     check(f"the window's first frame is in the page's background colour ({what})",
           "corner" in seen and rgb_of(seen["corner"]) == rgb_of(result["background"] or "rgb(0,0,0)"),
@@ -113,6 +115,14 @@ for renderer, value in (("off", "1"), ("on", "0")):
 # Started to open an archive, the window's first page is Extract, never Encrypt first.
 app = start_watched({}, "started with extract", argv=("extract", "/nonexistent/a.orxz"), first_page="Extract")
 close_and_wait(app, "started with extract")
+
+# A desktop's font scale zooms the page: at 1.5 the window is 640 CSS pixels wide, a narrow one,
+# though its first page was built for a wide one. The script takes that page over all the same.
+app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "paint_hook.js"), "GDK_DPI_SCALE": "1.5"})
+check("the page ran its hook (font scale 1.5)", app.line("HOOK-RESULT") is not None, "\n".join(app.lines))
+check("the script takes the first page over without a mismatch (font scale 1.5)",
+      not any("did not match its pre-rendered markup" in line for line in app.lines), "\n".join(app.lines))
+close_and_wait(app, "font scale 1.5")
 
 # --- the real program: started as the file manager starts it, paths on standard input ---
 app = Program([BREVANE, "encrypt", "--paths-from-stdin"], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "app_hook.js")},

@@ -152,6 +152,8 @@ export default async function (h) {
     await page.locator('[role="grid"] [aria-rowindex="2"]').waitFor();
     await page.focus('[role="grid"]');
     await page.keyboard.press('Space');
+    // The button takes focus (and so the key) only once the selection has enabled it.
+    await page.locator('button:enabled', { hasText: 'Use selection' }).waitFor();
     await press(page, 'button', 'Use selection');
     h.expect('focus after "Use selection"', await focusOn(page, 'Browse files here'), 'Browse files here');
     await page.keyboard.press('Enter');

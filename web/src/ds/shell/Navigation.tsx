@@ -4,11 +4,11 @@ import {
   type KeyboardEvent,
   type PointerEvent,
   type ReactNode,
-  useEffect,
   useId,
   useLayoutEffect,
   useRef,
   useState,
+  useSyncExternalStore,
 } from 'react';
 import { FOCUSABLE, isReachable, isTabKey } from '../focusable';
 import { joinClasses } from '../joinClasses';
@@ -54,14 +54,17 @@ export function Navigation(props: NavigationProps) {
   return props.narrow ? <NarrowBar {...props} /> : <Sidebar {...props} />;
 }
 
+function onResize(changed: () => void) {
+  window.addEventListener('resize', changed);
+  return () => window.removeEventListener('resize', changed);
+}
+
+// The markup the documents arrive with is rendered ahead of any window: the sidebar may then
+// grow to its most. A page taken over from it starts the same, then follows its window.
+const beforeAnyWindow = () => Number.POSITIVE_INFINITY;
+
 function useWindowWidth(): number {
-  const [width, setWidth] = useState(() => window.innerWidth);
-  useEffect(() => {
-    const update = () => setWidth(window.innerWidth);
-    window.addEventListener('resize', update);
-    return () => window.removeEventListener('resize', update);
-  }, []);
-  return width;
+  return useSyncExternalStore(onResize, () => window.innerWidth, beforeAnyWindow);
 }
 
 // 15rem in pixels, as the page's root font size makes it.
