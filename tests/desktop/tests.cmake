@@ -17,7 +17,7 @@ if(TARGET brevane_desktop AND TARGET brevane)
   find_package(Python3 COMPONENTS Interpreter)
   if(BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL AND Python3_FOUND)
     add_test(NAME desktop_shell_under_xvfb
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/desktop_itest.py
                      $<TARGET_FILE:brevane> $<TARGET_FILE:shell_probe> $<TARGET_FILE:x11_window>
                      $<TARGET_FILE:drag_source>)
@@ -25,7 +25,7 @@ if(TARGET brevane_desktop AND TARGET brevane)
     # The program users run (configured without test options) must ignore the hook.
     if(BREVANE_USER_BUILD_DIR)
       add_test(NAME user_build_has_no_hook
-               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                        ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/no_hook_check.py
                        $<TARGET_FILE:brevane> ${BREVANE_USER_BUILD_DIR}/apps/brevane)
       set_tests_properties(user_build_has_no_hook PROPERTIES LABELS integration TIMEOUT 120)
@@ -34,7 +34,7 @@ if(TARGET brevane_desktop AND TARGET brevane)
     # The whole desktop experience in the real window: encrypt, e-mail drafts, dropped e-mails,
     # extract, start-up verbs and the close question; screenshots land in the build folder.
     add_test(NAME desktop_pages_under_xvfb
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/pages_e2e.py
                      $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>
                      $<TARGET_FILE:window_shot> ${PROJECT_BINARY_DIR}/screenshots)
@@ -53,7 +53,7 @@ if(TARGET brevane_desktop AND TARGET x11_window)
   target_link_libraries(jobs_probe PRIVATE brevane_desktop brevane_test_page)
   if(BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL AND Python3_FOUND)
     add_test(NAME desktop_jobs_under_xvfb
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/jobs_itest.py
                      $<TARGET_FILE:jobs_probe> $<TARGET_FILE:x11_window>)
     set_tests_properties(desktop_jobs_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
@@ -64,14 +64,14 @@ endif()
 if(TARGET brevane AND TARGET x11_window AND TARGET drag_source AND BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL
    AND Python3_FOUND)
   add_test(NAME desktop_services_under_xvfb
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/services_itest.py
                    $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>)
   set_tests_properties(desktop_services_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
 
   # The desktop session ending (SIGTERM, SIGHUP) while jobs run.
   add_test(NAME desktop_session_end_under_xvfb
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24"
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/session_end_itest.py $<TARGET_FILE:brevane>)
   set_tests_properties(desktop_session_end_under_xvfb PROPERTIES LABELS integration TIMEOUT 180)
 endif()
