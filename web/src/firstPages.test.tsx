@@ -38,25 +38,36 @@ function shownPages(container: HTMLElement): string[] {
     .map((h) => h.textContent ?? '');
 }
 
+// The built markup in the document, as the served page holds it.
+function mount(markup: string) {
+  const container = document.createElement('div');
+  container.innerHTML = markup;
+  document.body.append(container);
+  return container;
+}
+
+// The script takes the markup over; what React reported as not matching it.
+async function takeOver(container: HTMLElement) {
+  const problems: unknown[] = [];
+  vi.spyOn(console, 'error').mockImplementation((...args) => problems.push(args));
+  act(() => {
+    root = hydrateRoot(container, page(), { onRecoverableError: (error) => problems.push(error) });
+  });
+  await settle();
+  return problems;
+}
+
 describe.each(firstPages.map((p) => ({ ...p, shows: p.hash === '#unlock' ? 'Extract' : 'Encrypt' })))(
   'the first page of $document',
   ({ hash, shows }) => {
     it(`is ${shows} in the built markup, and the script takes it over unchanged`, async () => {
       window.location.hash = hash;
       const markup = renderFirstPage();
-      const container = document.createElement('div');
-      container.innerHTML = markup;
-      document.body.append(container);
+      const container = mount(markup);
       expect(shownPages(container)).toEqual([shows]);
       const text = container.textContent;
 
-      const problems: unknown[] = [];
-      vi.spyOn(console, 'error').mockImplementation((...args) => problems.push(args));
-      act(() => {
-        root = hydrateRoot(container, page(), { onRecoverableError: (error) => problems.push(error) });
-      });
-      await settle();
-      expect(problems).toEqual([]);
+      expect(await takeOver(container)).toEqual([]);
       // Effects may still add attributes no one sees; the text and the page shown stay.
       expect(container.textContent).toBe(text);
       expect(shownPages(container)).toEqual([shows]);
@@ -97,19 +108,11 @@ describe.each([
     useWindow(960, 720);
     (window as { matchMedia?: unknown }).matchMedia = undefined;
     const markup = renderFirstPage();
-    const container = document.createElement('div');
-    container.innerHTML = markup;
-    document.body.append(container);
+    const container = mount(markup);
 
     useWindow(width, height);
     answerMediaQueries(width, height);
-    const problems: unknown[] = [];
-    vi.spyOn(console, 'error').mockImplementation((...args) => problems.push(args));
-    act(() => {
-      root = hydrateRoot(container, page(), { onRecoverableError: (error) => problems.push(error) });
-    });
-    await settle();
-    expect(problems).toEqual([]);
+    expect(await takeOver(container)).toEqual([]);
     expect(shownPages(container)).toEqual(['Encrypt']);
     // The sidebar's resize handle tells how wide the sidebar may grow: half the window at most.
     expect(container.querySelector('[role="separator"]')?.getAttribute('aria-valuemax') ?? null).toBe(sidebar);
