@@ -178,9 +178,14 @@ Outcome<std::vector<std::filesystem::path>> place(const PlaceFolders& at, Confli
     // still names it keeps the placed paths true, and a link put in its place unused.
     auto moved_away = [&]() -> std::optional<Failure> {
         if (still_names(dest, at.dest)) return std::nullopt;
+        std::string sentence = display_path(dest) + " was moved or replaced while the archive was being extracted. ";
+        if (placed.empty()) return Failure{FailureKind::Other, sentence + "Nothing was extracted into it."};
+        // What was placed went into the folder held open, wherever it is by now: named
+        // there, not at the path, which may be a link to someone else's folder.
+        auto now = fsops::path_of(at.dest);
         return Failure{FailureKind::Other,
-                       display_path(dest) + " was moved or replaced while the archive was being extracted. " +
-                           (placed.empty() ? "Nothing was extracted into it." : "Only part of the archive is in it.")};
+                       sentence + "Only part of the archive was extracted, into " +
+                           (now ? display_path(*now) : std::string("the folder that had that name")) + "."};
     };
     if (auto f = moved_away()) return fail(std::move(*f));
     if (mode == ConflictMode::Refuse) {

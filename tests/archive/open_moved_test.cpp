@@ -85,9 +85,11 @@ TEST(OpenMoved, ADestinationRenamedWhileOpeningFailsAndKeepsNothing) {
             const bool part = when == When::PlacingSecond;
             if (!r.has_value()) {
                 EXPECT_EQ(r.error().kind, FailureKind::Other);
+                // What was placed is named where it is now, not at the link.
                 EXPECT_EQ(r.error().message, dest.string() + " was moved or replaced while the archive was being "
                                                              "extracted. " +
-                                                 (part ? "Only part of the archive is in it."
+                                                 (part ? "Only part of the archive was extracted, into " +
+                                                             fs::canonical(moved).string() + "."
                                                        : "Nothing was extracted into it."));
             }
             // What was placed before the move stays in the folder it went into; nothing else.
@@ -179,3 +181,29 @@ TEST(OpenMoved, ALinkNamedAsTheDestinationIsFollowedOnlyAtTheStart) {
     }
 }
 
+// The destination renamed and deleted, with what was placed in it, while items are being
+// placed: there is no folder left to name.
+TEST(OpenMoved, ADestinationDeletedWhilePlacingIsNotNamedAnywhere) {
+    TempDir t;
+    zb::Archive a;
+    a.entries.push_back(zb::aes("a.txt", "first", kFixturePassphrase));
+    a.entries.push_back(zb::aes("b.txt", "second", kFixturePassphrase));
+    const zb::Bytes zip = zb::build(a);
+    write_file(t / "a.zip", std::string(zip.begin(), zip.end()));
+    const fs::path dest = t / "dest";
+    fs::create_directory(dest);
+    int places = 0;
+    HookGuard hook([&](const fs::path&) {
+        if (++places != 2) return;
+        fs::rename(dest, t / "gone");
+        fs::remove_all(t / "gone");
+    });
+    orx::Control control;
+    orx::Passphrase p{std::string(kFixturePassphrase)};
+    auto r = open_counting(t / "a.zip", dest, p, ConflictMode::KeepBoth, control);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, dest.string() + " was moved or replaced while the archive was being extracted. Only "
+                                                 "part of the archive was extracted, into the folder that had that "
+                                                 "name.");
+    EXPECT_EQ(tree_of(t.path()), (decltype(tree_of(t.path())){{"a.zip", std::to_string(zip.size()) + " bytes"}}));
+}
