@@ -255,11 +255,9 @@ Outcome<Destination> resolve_destination(const std::string& dest) {
     if (S_ISDIR(st.st_mode)) return Destination{dest, false};
     if (!S_ISLNK(st.st_mode)) return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(dest.c_str(), nullptr), &std::free);
-    if (!real || ::stat(real.get(), &st) != 0) {
-        if (errno != ENOENT && errno != ELOOP) return errno_failure();
+    if (!real || ::stat(real.get(), &st) != 0)
         return fail(FailureKind::Other,
                     display_path(dest) + " is a link that leads to nothing. Name an existing folder or a new one.");
-    }
     if (!S_ISDIR(st.st_mode)) return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
     return Destination{real.get(), false};
 }
