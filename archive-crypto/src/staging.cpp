@@ -376,6 +376,9 @@ Result<void> remove_tree_at(int dir, const std::string& name) {
 Result<void> remove_held(int parent, const std::string& name, int folder) {
     struct stat mine {};
     if (::fstat(folder, &mine) != 0) return error::fail(last_error());
+    // Deleted already, by someone else: a folder is deleted only once empty, and nothing
+    // can be made in it after.
+    if (mine.st_nlink == 0) return {};
     // A description of its own: the listing must start at the folder's beginning.
     io::UniqueFd contents(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!contents) return error::fail(last_error());

@@ -36,6 +36,17 @@ orx::Result<std::string> random_tag() {
     return out;
 }
 
+std::optional<std::string> path_of(int dir_fd) {
+    std::string link = "/proc/self/fd/" + std::to_string(dir_fd);
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() || buf[0] != '/') return std::nullopt;
+    // A deleted folder is still named, with " (deleted)" added: nothing is there any more.
+    struct stat st {};
+    if (::fstat(dir_fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
+    return buf.substr(0, static_cast<std::size_t>(n));
+}
+
 orx::IoResult<void> move_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
     if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     int err = errno;

@@ -2,6 +2,7 @@
 // never replace, and an exchange of two names, all without following a symbolic link.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "orx_archive_crypto/error.hpp"
@@ -20,6 +21,11 @@ orx_archive_crypto::IoResult<void> move_no_replace(int from_dir, const std::stri
 // Swaps the two names atomically. Fails with EINVAL, ENOSYS or ENOTSUP where the file
 // system cannot (the caller then takes the slower way).
 orx_archive_crypto::IoResult<void> exchange(int a_dir, const std::string& a, int b_dir, const std::string& b);
+
+// Where the folder open as `dir_fd` is now, asked of the descriptor itself (so a folder
+// renamed since it was opened is found at its new name); nothing when the system cannot
+// say, or the folder has been deleted.
+std::optional<std::string> path_of(int dir_fd);
 
 // Whether an I/O error says the target name was taken.
 bool is_exists(const orx_archive_crypto::IoError& e);

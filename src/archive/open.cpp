@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <memory>
 
 #include "archive/fs_ops.hpp"
 #include "archive/names.hpp"
@@ -176,9 +178,14 @@ Outcome<std::vector<std::filesystem::path>> place(const PlaceFolders& at, Confli
     // still names it keeps the placed paths true, and a link put in its place unused.
     auto moved_away = [&]() -> std::optional<Failure> {
         if (still_names(dest, at.dest)) return std::nullopt;
+        std::string sentence = display_path(dest) + " was moved or replaced while the archive was being extracted. ";
+        if (placed.empty()) return Failure{FailureKind::Other, sentence + "Nothing was extracted into it."};
+        // What was placed went into the folder held open, wherever it is by now: named
+        // there, not at the path, which may be a link to someone else's folder.
+        auto now = fsops::path_of(at.dest);
         return Failure{FailureKind::Other,
-                       display_path(dest) + " was moved or replaced while the archive was being extracted. " +
-                           (placed.empty() ? "Nothing was extracted into it." : "Only part of the archive is in it.")};
+                       sentence + "Only part of the archive was extracted, into " +
+                           (now ? display_path(*now) : std::string("the folder that had that name")) + "."};
     };
     if (auto f = moved_away()) return fail(std::move(*f));
     if (mode == ConflictMode::Refuse) {
@@ -227,6 +234,34 @@ Outcome<std::vector<std::filesystem::path>> place(const PlaceFolders& at, Confli
     return placed;
 }
 
+// The folder to extract into, as it will be held from here on: `dest` itself, created
+// with its missing parents when nothing is there. A link the user names is followed once,
+// now, to the folder it leads to, and that folder's own path is used from then on: every
+// later step goes through the folder held open, so a link swapped in during the
+// extraction is never followed.
+struct Destination {
+    std::string path;
+    bool created = false;
+};
+
+Outcome<Destination> resolve_destination(const std::string& dest) {
+    struct stat st {};
+    if (::lstat(std::string(path::strip_trailing(dest)).c_str(), &st) != 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(dest, ec);
+        if (ec) return fail(Failure::from(IoError::from_errno(ec.value())));
+        return Destination{dest, true};
+    }
+    if (S_ISDIR(st.st_mode)) return Destination{dest, false};
+    if (!S_ISLNK(st.st_mode)) return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(dest.c_str(), nullptr), &std::free);
+    if (!real || ::stat(real.get(), &st) != 0)
+        return fail(FailureKind::Other,
+                    display_path(dest) + " is a link that leads to nothing. Name an existing folder or a new one.");
+    if (!S_ISDIR(st.st_mode)) return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
+    return Destination{real.get(), false};
+}
+
 // The sum of the uncompressed sizes of a ZIP's file entries (saturating), 0 when the
 // archive cannot be read as a ZIP.
 std::uint64_t zip_total(int fd) {
@@ -255,8 +290,8 @@ Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::f
 Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path& dest_path,
                               const orx::Passphrase& passphrase, ConflictMode mode, orx::Control& control,
                               std::atomic<std::uint64_t>* counter) {
-    const std::string& dest = dest_path.native();
-    if (auto r = usable_path(dest); !r) return fail(std::move(r.error()));
+    const std::string& named = dest_path.native();
+    if (auto r = usable_path(named); !r) return fail(std::move(r.error()));
     auto is_zip = sniff(fd.get());
     if (!is_zip) return fail(std::move(is_zip.error()));
 
@@ -268,21 +303,15 @@ Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path&
         if (__builtin_add_overflow(total, kMargin, &needed)) needed = UINT64_MAX;
         if (free && total != 0 && *free < needed)
             return fail(FailureKind::Other, "There is not enough room to extract this. It needs " + size_text(needed) +
-                                                " and " + size_text(*free) + " is free in " + display_path(dest) +
+                                                " and " + size_text(*free) + " is free in " + display_path(named) +
                                                 ". Nothing was written. Choose another folder.");
     }
 
-    if (dest.empty()) return fail(FailureKind::Other, "Name the folder to extract into.");
-    bool created = false;
-    struct stat st {};
-    if (::lstat(std::string(path::strip_trailing(dest)).c_str(), &st) != 0) {
-        std::error_code ec;
-        std::filesystem::create_directories(dest_path, ec);
-        if (ec) return fail(Failure::from(IoError::from_errno(ec.value())));
-        created = true;
-    } else if (!S_ISDIR(st.st_mode)) {
-        return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
-    }
+    if (named.empty()) return fail(FailureKind::Other, "Name the folder to extract into.");
+    auto resolved = resolve_destination(named);
+    if (!resolved) return fail(std::move(resolved.error()));
+    const std::string& dest = resolved->path;
+    const bool created = resolved->created;
 
     StagingFolder staging(dest, created);
     if (auto r = staging.create(); !r) return fail(std::move(r.error()));

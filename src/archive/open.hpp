@@ -63,10 +63,12 @@ private:
 };
 
 // Extracts `archive` (ORX1 or ZIP) into `dest`, creating `dest` with its missing parents
-// when nothing is there. A ZIP is first measured against the free space of `dest`'s file
-// system (its file entries' sizes plus 16 MiB). `counter`, when given, grows by every byte
-// read from an ORX1 archive (a ZIP leaves it alone); it is shared with the caller, who
-// may read it from another thread while this runs. Cancellation comes through `control`.
+// when nothing is there. A `dest` that is a link to a folder stands for that folder, taken
+// once at the start; the placed paths are then that folder's own. A ZIP is first measured
+// against the free space of `dest`'s file system (its file entries' sizes plus 16 MiB).
+// `counter`, when given, grows by every byte read from an ORX1 archive (a ZIP leaves it
+// alone); it is shared with the caller, who may read it from another thread while this
+// runs. Cancellation comes through `control`.
 Outcome<Opened> open_counting(const std::filesystem::path& archive, const std::filesystem::path& dest,
                               const orx_archive_crypto::Passphrase& passphrase, ConflictMode mode,
                               orx_archive_crypto::Control& control, std::atomic<std::uint64_t>* counter = nullptr);

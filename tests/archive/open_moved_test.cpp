@@ -85,9 +85,11 @@ TEST(OpenMoved, ADestinationRenamedWhileOpeningFailsAndKeepsNothing) {
             const bool part = when == When::PlacingSecond;
             if (!r.has_value()) {
                 EXPECT_EQ(r.error().kind, FailureKind::Other);
+                // What was placed is named where it is now, not at the link.
                 EXPECT_EQ(r.error().message, dest.string() + " was moved or replaced while the archive was being "
                                                              "extracted. " +
-                                                 (part ? "Only part of the archive is in it."
+                                                 (part ? "Only part of the archive was extracted, into " +
+                                                             fs::canonical(moved).string() + "."
                                                        : "Nothing was extracted into it."));
             }
             // What was placed before the move stays in the folder it went into; nothing else.
@@ -124,4 +126,84 @@ TEST(OpenMoved, AFolderPutInPlaceOfACreatedDestinationIsNotRemoved) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(fs::is_directory(dest));
     EXPECT_TRUE(fs::is_empty(moved));
+}
+
+// A destination the user names through a link is followed once, when the operation
+// starts: the link pointed elsewhere meanwhile changes nothing, and the folder it led to,
+// renamed and replaced by a link meanwhile, fails the extraction as any destination does.
+TEST(OpenMoved, ALinkNamedAsTheDestinationIsFollowedOnlyAtTheStart) {
+    TempDir t;
+    zb::Archive a;
+    for (int i = 0; i < 3; ++i) a.entries.push_back(zb::aes("tree/f" + std::to_string(i), "zipped", kFixturePassphrase));
+    const zb::Bytes zip = zb::build(a);
+    write_file(t / "a.zip", std::string(zip.begin(), zip.end()));
+    for (const fs::path& archive : {orx1_fixture("tree-small-chunks.orxz"), t / "a.zip"}) {
+        for (const bool retarget : {true, false}) {
+            SCOPED_TRACE(archive.filename().string() + (retarget ? " link pointed elsewhere" : " folder replaced"));
+            const fs::path real = t / "disk" / "real", moved = t / "disk" / "real.moved", other = t / "other",
+                           link = t / "out";
+            fs::create_directories(real);
+            write_file(other / "theirs", "theirs");
+            fs::create_directory_symlink(real, link);
+            const fs::path held = fs::canonical(real);
+            bool done = false;
+            orx::Control control;
+            control.entry = [&](const orx::control::EntryNotice&) {
+                if (done) return;
+                done = true;
+                if (retarget) {
+                    fs::remove(link);
+                    fs::create_directory_symlink(other, link);
+                } else {
+                    fs::rename(real, moved);
+                    fs::create_directory_symlink(other, real);
+                }
+            };
+            orx::Passphrase p{std::string(kFixturePassphrase)};
+            auto r = open_counting(archive, link, p, ConflictMode::Refuse, control);
+            ASSERT_TRUE(done);
+            EXPECT_EQ(tree_of(other), (decltype(tree_of(other)){{"theirs", "theirs"}}));
+            if (retarget) {
+                ASSERT_TRUE(r.has_value()) << r.error().message;
+                EXPECT_EQ(r->paths, (std::vector<fs::path>{held / "tree"}));
+                EXPECT_TRUE(fs::is_directory(real / "tree"));
+            } else {
+                ASSERT_FALSE(r.has_value());
+                EXPECT_EQ(r.error(), (Failure{FailureKind::Other, held.string() + " was moved or replaced while the "
+                                                                                  "archive was being extracted. Nothing "
+                                                                                  "was extracted into it."}));
+                EXPECT_TRUE(fs::is_empty(moved));
+            }
+            fs::remove(link);
+            fs::remove_all(t / "disk");
+            fs::remove_all(other);
+        }
+    }
+}
+
+// The destination renamed and deleted, with what was placed in it, while items are being
+// placed: there is no folder left to name.
+TEST(OpenMoved, ADestinationDeletedWhilePlacingIsNotNamedAnywhere) {
+    TempDir t;
+    zb::Archive a;
+    a.entries.push_back(zb::aes("a.txt", "first", kFixturePassphrase));
+    a.entries.push_back(zb::aes("b.txt", "second", kFixturePassphrase));
+    const zb::Bytes zip = zb::build(a);
+    write_file(t / "a.zip", std::string(zip.begin(), zip.end()));
+    const fs::path dest = t / "dest";
+    fs::create_directory(dest);
+    int places = 0;
+    HookGuard hook([&](const fs::path&) {
+        if (++places != 2) return;
+        fs::rename(dest, t / "gone");
+        fs::remove_all(t / "gone");
+    });
+    orx::Control control;
+    orx::Passphrase p{std::string(kFixturePassphrase)};
+    auto r = open_counting(t / "a.zip", dest, p, ConflictMode::KeepBoth, control);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, dest.string() + " was moved or replaced while the archive was being extracted. Only "
+                                                 "part of the archive was extracted, into the folder that had that "
+                                                 "name.");
+    EXPECT_EQ(tree_of(t.path()), (decltype(tree_of(t.path())){{"a.zip", std::to_string(zip.size()) + " bytes"}}));
 }

@@ -1,6 +1,7 @@
 // Whole extractions through open_counting.
 #include <gtest/gtest.h>
 
+#include "archive-crypto/support/zip_builder.hpp"
 #include "archive/fingerprint.hpp"
 #include "archive/names.hpp"
 #include "archive/open.hpp"
@@ -96,22 +97,64 @@ TEST(OpenCounting, FailuresLeaveNothingAndRemoveACreatedDestination) {
 
 TEST(OpenCounting, RefusedDestinationsAndArchives) {
     TempDir t;
-    fs::create_directory(t / "folder");
-    fs::create_directory_symlink(t / "folder", t / "link");
     write_file(t / "file", "x");
+    fs::create_symlink(t / "file", t / "to-file");
+    fs::create_symlink(t / "nowhere", t / "dangling");
+    fs::create_symlink("loop", t / "loop");
     write_file(t / "notes.txt", "not an archive");
     fs::path archive = orx1_fixture("empty-payload.orxz");
-    for (const fs::path& dest : {t / "link", t / "file", fs::path((t / "link").string() + "/")}) {
+    const std::pair<fs::path, std::string> refused[] = {
+        {t / "file", " is a file, not a folder."},
+        {t / "to-file", " is a file, not a folder."},
+        {t / "dangling", " is a link that leads to nothing. Name an existing folder or a new one."},
+        {t / "loop", " is a link that leads to nothing. Name an existing folder or a new one."},
+    };
+    for (const auto& [dest, sentence] : refused) {
         auto r = open_it(archive, dest, std::string(kFixturePassphrase));
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), (Failure{FailureKind::Other, dest.string() + " is a file, not a folder."}));
+        EXPECT_EQ(r.error(), (Failure{FailureKind::Other, dest.string() + sentence}));
     }
+    EXPECT_FALSE(fs::exists(t / "nowhere"));
     EXPECT_EQ(open_it(t / "missing.orxz", t / "out", "").error(),
               (Failure{FailureKind::Other, (t / "missing.orxz").string() + " does not exist."}));
     EXPECT_EQ(open_it(t / "notes.txt", t / "out", "").error().kind, FailureKind::Unsupported);
     EXPECT_EQ(open_it(archive, "", std::string(kFixturePassphrase)).error(),
               (Failure{FailureKind::Other, "Name the folder to extract into."}));
     EXPECT_FALSE(fs::exists(t / "out"));
+}
+
+// A folder the user names through a link (a Downloads folder kept on another disk) is the
+// folder the link leads to, taken once at the start: the items go there and are reported
+// at its own path, and the link stays as it was.
+TEST(OpenCounting, ADestinationNamedThroughALinkIsTheFolderItLeadsTo) {
+    namespace zb = zip_builder;
+    TempDir t;
+    zb::Archive a;
+    a.entries.push_back(zb::aes("tree/f", "zipped", kFixturePassphrase));
+    const zb::Bytes zip = zb::build(a);
+    write_file(t / "a.zip", std::string(zip.begin(), zip.end()));
+    const fs::path orx1 = orx1_fixture("tree-small-chunks.orxz");
+    fs::create_directories(t / "disk" / "Downloads");
+    fs::create_directory_symlink(t / "disk" / "Downloads", t / "absolute");
+    fs::create_directory_symlink("disk/Downloads", t / "relative");
+    fs::create_directory_symlink("absolute", t / "chained");
+    const fs::path real = fs::canonical(t / "disk" / "Downloads");
+    for (const fs::path& archive : {orx1, t / "a.zip"}) {
+        for (const fs::path& dest : {t / "absolute", fs::path((t / "absolute").string() + "/"), t / "relative",
+                                     t / "chained"}) {
+            SCOPED_TRACE(archive.filename().string() + " into " + dest.string());
+            auto r = open_it(archive, dest, std::string(kFixturePassphrase), ConflictMode::Refuse);
+            ASSERT_TRUE(r.has_value()) << r.error().message;
+            EXPECT_EQ(r->paths, (std::vector<fs::path>{real / "tree"}));
+            EXPECT_TRUE(fs::is_directory(real / "tree"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(real), fs::directory_iterator()), 1);
+            EXPECT_EQ(fs::read_symlink(t / "absolute"), t / "disk" / "Downloads");
+            EXPECT_EQ(fs::read_symlink(t / "relative"), "disk/Downloads");
+            EXPECT_EQ(fs::read_symlink(t / "chained"), "absolute");
+            EXPECT_TRUE(leftovers(t.path()).empty());
+            fs::remove_all(real / "tree");
+        }
+    }
 }
 
 TEST(OpenCounting, ZipFromAPeerLeavesTheCounterAlone) {

@@ -983,6 +983,52 @@ class LongPaths(Scratch):
                 os.remove(archive)
 
 
+class UserLinks(Scratch):
+    """Folders the user names through a link, as a Downloads folder kept on another disk:
+    the destination given with -o, and the folder of the archive, which is the default
+    destination. The link leads to the folder the items go into, and stays a link."""
+
+    def setUp(self):
+        super().setUp()
+        self.sample()
+        os.makedirs(self.path("disk", "Downloads"))
+        os.symlink(self.path("disk", "Downloads"), self.path("link"))
+        self.real = os.path.realpath(self.path("disk", "Downloads"))
+
+    def check_extracted(self, out):
+        self.assertEqual(out, os.path.join(self.real, "docs").encode() + b"\n")
+        self.assertEqual(read_tree(os.path.join(self.real, "docs")), read_tree(self.path("docs")))
+        self.assertEqual(os.readlink(self.path("link")), self.path("disk", "Downloads"))
+        self.assertEqual(partial_items(self.dir), [])
+
+    def test_a_destination_given_through_a_link(self):
+        for zip_format in (False, True):
+            with self.subTest(zip=zip_format):
+                archive = self.path("a.zip" if zip_format else "a.orxz")
+                self.encrypt([self.path("docs")], archive, *(["--zip"] if zip_format else []))
+                code, out, err = run(["extract", archive, "-o", "link", "--passphrase-stdin"],
+                                     stdin=PASS.encode(), cwd=self.dir)
+                self.assertEqual((code, err), (0, b""), err)
+                self.check_extracted(out)
+                shutil.rmtree(os.path.join(self.real, "docs"))
+
+    def test_the_folder_of_an_archive_reached_through_a_link(self):
+        for zip_format in (False, True):
+            with self.subTest(zip=zip_format):
+                # Encrypted beside the input, through the link, and extracted where it lies.
+                shutil.copytree(self.path("docs"), self.path("link", "docs"))
+                code, out, err = run(["encrypt", "link/docs", "--passphrase-stdin", *(["--zip"] if zip_format else [])],
+                                     stdin=PASS.encode(), cwd=self.dir)
+                archive = "link/docs.zip" if zip_format else "link/docs.orxz"
+                self.assertEqual((code, out, err), (0, archive.encode() + b"\n", b""))
+                shutil.rmtree(os.path.join(self.real, "docs"))
+                code, out, err = run(["extract", archive, "--passphrase-stdin"], stdin=PASS.encode(), cwd=self.dir)
+                self.assertEqual((code, err), (0, b""), err)
+                self.check_extracted(out)
+                shutil.rmtree(os.path.join(self.real, "docs"))
+                os.remove(self.path(archive))
+
+
 @unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")
 class MovedDestination(Scratch):
     """The destination renamed, and a link to someone else's folder put in its place, as
