@@ -8,6 +8,7 @@ A screen reader announces what is inserted into a live region; each press must b
 once, with the words "Passphrase copied", and the outcome's alert must not be announced again."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -158,4 +159,5 @@ app.wait(15)
 listener.stop()
 console = [l for l in app.lines if l.startswith("CONSOLE ") and not l.startswith("CONSOLE LOG")]
 passed("no console error or policy violation", not console, console)
+shutil.rmtree(root, ignore_errors=True)
 support.finish("announcement")
