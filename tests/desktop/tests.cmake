@@ -39,6 +39,28 @@ if(TARGET brevane_desktop AND TARGET brevane)
                      $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>
                      $<TARGET_FILE:window_shot> ${PROJECT_BINARY_DIR}/screenshots)
     set_tests_properties(desktop_pages_under_xvfb PROPERTIES LABELS integration TIMEOUT 300)
+
+    # What a screen reader hears in the real window, read off the accessibility bus of a private
+    # session. The listener needs a Python with PyGObject and the AT-SPI typelib: the one found
+    # above may be another build of Python, so the system's is tried too; with none the check skips.
+    find_program(DBUS_RUN_SESSION dbus-run-session)
+    if(DBUS_RUN_SESSION)
+      set(BREVANE_A11Y_PYTHON "")
+      foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
+        execute_process(COMMAND ${candidate} -c "import gi; gi.require_version('Atspi', '2.0')"
+                        RESULT_VARIABLE no_atspi OUTPUT_QUIET ERROR_QUIET)
+        if(no_atspi EQUAL 0)
+          set(BREVANE_A11Y_PYTHON ${candidate})
+          break()
+        endif()
+      endforeach()
+      add_test(NAME desktop_announcements_under_xvfb
+               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
+                       ${DBUS_RUN_SESSION} -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/announce_itest.py
+                       $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> "${BREVANE_A11Y_PYTHON}")
+      set_tests_properties(desktop_announcements_under_xvfb PROPERTIES LABELS integration TIMEOUT 180
+                           SKIP_RETURN_CODE 77)
+    endif()
   endif()
 endif()
 

@@ -358,9 +358,17 @@ for args, label, want in (
         (["encrypt-zip", docs], "encrypt-zip verb", {"hash": "#protect", "inputs": [docs], "zipChecked": True}),
         (["encrypt", docs], "encrypt verb", {"hash": "#protect", "inputs": [docs], "zipChecked": False})):
     run = Run(args, "launch.js")
+    run.press_asked_keys()
     v = run.wait_result(label)
     if v:
         passed(f"{label}: page and inputs", all(v[k] == want[k] for k in want), v)
+        # Only the Extract page of an archive that needs a passphrase puts focus at start-up, in
+        # its field; Tab from there goes on in the page.
+        extract = want["hash"] == "#unlock"
+        passed(f"{label}: focus at start-up", v["focusAtStart"] == ("input open-passphrase" if extract else "body"), v)
+        if not extract:
+            passed(f"{label}: the first Tab goes to the skip link",
+                   v["focusAfterTab"] == "a Skip to main content", v)
     run.stop(label)
 
 # --- focus under real keys: Tab wraps round the page with no stop outside it, and the command

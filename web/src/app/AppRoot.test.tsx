@@ -170,9 +170,27 @@ describe('AppRoot focus', () => {
     expect(title('Extract').tabIndex).toBe(-1);
   });
 
-  it('moves no focus on the first page at start', async () => {
-    await mount({ action: 'protect', paths: ['/docs'], classic: false });
+  // At start-up nothing has focus, so the first Tab reaches the skip link, the window's first stop;
+  // only the Extract page, started with an archive that needs a passphrase, puts focus in its field.
+  // The window opens the Extract document (its hash) to open an archive.
+  it.each<[string, string, LaunchRequest, boolean, string | null]>([
+    ['Encrypt with nothing given', '', noArchive, true, null],
+    ['Encrypt with files given', '', { action: 'protect', paths: ['/docs'], classic: false }, true, null],
+    ['Extract with an archive that needs a passphrase', '#unlock', opening('/a.orxz'), true, 'open-passphrase'],
+    ['Extract with an archive that needs none', '#unlock', opening('/a.zip'), false, null],
+  ])('at start-up on %s, focus is where it belongs', async (_how, hash, launch, needsPassphrase, field) => {
+    fake.answer('inspect_archive', inspection(needsPassphrase));
+    window.location.hash = hash;
+    await mount(launch);
+    await settle();
+    expect(shownPage()).toEqual([hash === '#unlock' ? 'Extract' : 'Encrypt']);
+    if (field !== null) {
+      expect(document.activeElement).toBe(document.getElementById(field));
+      return;
+    }
     expect(document.activeElement).toBe(document.body);
+    await userEvent.setup().tab();
+    expect(document.activeElement).toBe(screen.getByRole('link', { name: 'Skip to main content' }));
   });
 
   type User = ReturnType<typeof userEvent.setup>;

@@ -42,6 +42,8 @@ function useFitToContent(value: string) {
 export function PassphraseOnce({ value, description }: { value: string; description: string }) {
   const id = useId();
   const [result, setResult] = useState<'copied' | 'failed' | null>(null);
+  // Counts the presses of Copy: each result is a new node of its own (see the output below).
+  const [presses, setPresses] = useState(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const area = useFitToContent(value);
   useEffect(() => () => clearTimeout(timer.current), []);
@@ -49,6 +51,7 @@ export function PassphraseOnce({ value, description }: { value: string; descript
   const show = (next: 'copied' | 'failed') => {
     clearTimeout(timer.current);
     setResult(next);
+    setPresses((count) => count + 1);
     timer.current = setTimeout(() => setResult(null), RESULT_MS);
   };
   const copy = () => {
@@ -83,7 +86,11 @@ export function PassphraseOnce({ value, description }: { value: string; descript
           {resultText ?? 'Copy'}
         </Button>
       </div>
-      <output className="sr-only">{resultText ?? ''}</output>
+      {/* A screen reader hears what is inserted into a live region, not a text changed in place:
+          the desktop's web view reports no such change. So each press puts in a new node, one
+          that the accessibility tree shows as an object of its own (a plain span is folded into
+          its parent's text, and its insertion is not reported either). */}
+      <output className="sr-only">{resultText !== null && <span key={presses} role="paragraph">{resultText}</span>}</output>
       <p className="text-sm text-muted-foreground">{description}</p>
     </div>
   );

@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { FilesDelivery } from '../parts/deliveries';
 import type { Format } from '../native/types';
 import { FakeNative, settle } from '../testing/fakeNative';
@@ -226,6 +226,52 @@ describe('ProtectPage job', () => {
     const body = fake.named('compose_email')[1].args.body as string;
     expect(body.split('\n')[2]).toBe('my own words');
     expect(body.split('\n')[7]).toBe('Size: ');
+  });
+});
+
+describe('ProtectPage copy of the generated passphrase', () => {
+  // A screen reader in the desktop window hears a node inserted into a live region, but not a text
+  // changed in place inside one. So each press of Copy must insert its result as a new node, and
+  // nothing else that reads itself out (the outcome's alert) may be inserted or changed again.
+  it.each<[string, () => Promise<void>, string]>([
+    ['a copy that worked', () => Promise.resolve(), 'Passphrase copied'],
+    ['a refused copy', () => Promise.reject(new Error('refused')), 'Couldn\u2019t copy'],
+  ])('announces each press once as a new node, and not the outcome again: %s', async (_, write, said) => {
+    page();
+    await runToDone();
+    const writeText = vi.spyOn(navigator.clipboard, 'writeText').mockImplementation(write);
+    onTestFinished(() => writeText.mockRestore());
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toContain('Encrypted');
+    const records: MutationRecord[] = [];
+    const watch = new MutationObserver((found) => records.push(...found));
+    watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    onTestFinished(() => watch.disconnect());
+    const taken = () => {
+      records.push(...watch.takeRecords());
+      return records.splice(0);
+    };
+    const copy = screen.getByRole('button', { name: 'Copy passphrase' });
+    const announced: Node[] = [];
+    for (let press = 1; press <= 3; press += 1) {
+      await user.click(copy);
+      await settle();
+      const changes = taken();
+      const inserted = changes
+        .flatMap((record) => [...record.addedNodes])
+        .filter((node) => node instanceof HTMLElement && node.closest('output') !== null && node.textContent === said);
+      expect(inserted, `press ${press}`).toHaveLength(1);
+      announced.push(inserted[0]);
+      const touchingAlert = changes.filter(
+        (record) =>
+          alert.contains(record.target) ||
+          [...record.addedNodes, ...record.removedNodes].some((node) => node.contains(alert)),
+      );
+      expect(touchingAlert, `press ${press}`).toEqual([]);
+    }
+    expect(new Set(announced).size).toBe(3);
+    expect(writeText).toHaveBeenCalledTimes(3);
+    expect(screen.getByRole('alert')).toBe(alert);
   });
 });
 
