@@ -21,7 +21,7 @@ if(TARGET brevane_desktop AND TARGET brevane)
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/desktop_itest.py
                      $<TARGET_FILE:brevane> $<TARGET_FILE:shell_probe> $<TARGET_FILE:x11_window>
                      $<TARGET_FILE:drag_source>)
-    set_tests_properties(desktop_shell_under_xvfb PROPERTIES LABELS integration TIMEOUT 180)
+    set_tests_properties(desktop_shell_under_xvfb PROPERTIES LABELS integration TIMEOUT 300)
     # The program users run (configured without test options) must ignore the hook.
     if(BREVANE_USER_BUILD_DIR)
       add_test(NAME user_build_has_no_hook

@@ -30,11 +30,15 @@ constexpr std::chrono::seconds paint_wait_limit{3};
 
 std::string app_prefix() { return std::string(app_origin) + "/"; }
 
-// Whether the environment switched WebKit's GPU renderer off (the way WebKit reads the
-// variable: set and not "0"). Without it, WebKit draws in software, also while off screen.
+// Whether the environment switched WebKit's GPU renderer off (the way WebKit reads its
+// variables: set and not "0"): the DMA-BUF renderer itself, or compositing mode, without which
+// the renderer has nothing to draw. Without it, WebKit draws in software, also while off screen.
 bool gpu_renderer_off() {
-    const char* renderer_off = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-    return renderer_off && std::strcmp(renderer_off, "0") != 0;
+    for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {
+        const char* off = g_getenv(name);
+        if (off && std::strcmp(off, "0") != 0) return true;
+    }
+    return false;
 }
 
 // WebKit's GPU renderer is the only user of GTK's GL in this program. With it off, GDK's
