@@ -212,7 +212,7 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     // Nothing is kept between runs: no cache, no cookies, no local storage on disk.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
     auto script_hold = context_.scripts_after_first_paint ? std::make_shared<ScriptHold>() : nullptr;
-    serve_embedded_files(web_context, context_, script_hold);
+    serve_embedded_files(web_context, context_, script_hold, spec.root_attribute);
 
     // One content manager per window, so a message always tells which window sent it.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
