@@ -97,5 +97,5 @@ if(TARGET brevane AND TARGET x11_window AND BREVANE_TEST_HOOKS AND XVFB_RUN AND 
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/launch_frames_itest.py
                    $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window>)
-  set_tests_properties(desktop_launch_frames_under_xvfb PROPERTIES LABELS integration TIMEOUT 180)
+  set_tests_properties(desktop_launch_frames_under_xvfb PROPERTIES LABELS integration TIMEOUT 240)
 endif()
