@@ -90,6 +90,10 @@ std::expected<void, std::string> create_main_window(shell::App& app) {
     // markup already shows that page, at the route that selects it. Never Encrypt first.
     const auto& launch = app.state<commands::Launch>().request;
     spec.page = launch.action == commands::LaunchAction::Open ? "extract.html#unlock" : "index.html";
+    // The built page was made before anything was chosen. Started with paths, the document says
+    // it awaits them: its stylesheet hides what would say nothing is chosen until the page has
+    // applied the launch.
+    if (launch.action) spec.root_attribute = "data-awaiting-launch";
     spec.title = std::string(app.context().product_name);
     spec.width = main_window_width;
     spec.height = main_window_height;

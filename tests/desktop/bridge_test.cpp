@@ -153,3 +153,23 @@ TEST(ServedPolicy, AddsHashSourcesToScriptSrcOrCreatesIt) {
     EXPECT_EQ(served_policy("default-src 'self'; script-src-elem 'self'", hashes),
               "default-src 'self'; script-src-elem 'self'; script-src 'self' 'sha256-AbC='");
 }
+
+TEST(RootAttribute, MarksTheRootElementOfADocumentAndNothingElse) {
+    struct Case {
+        std::string_view html;
+        std::string_view marked;
+    };
+    const Case cases[] = {
+        {"<!doctype html>\n<html lang=\"en\">\n<head></head></html>",
+         "<!doctype html>\n<html data-x lang=\"en\">\n<head></head></html>"},
+        {"<!doctype html><html><body></body></html>", "<!doctype html><html data-x><body></body></html>"},
+        // Only the root element's own tag: not a longer name, and the first root tag only.
+        {"<!doctype html><htmlx><html>", "<!doctype html><htmlx><html data-x>"},
+        {"<html>\n<p>&lt;html&gt; <html></p>", "<html data-x>\n<p>&lt;html&gt; <html></p>"},
+        // No root element to mark: the document is served as it is.
+        {"<!doctype html><p>no root</p>", "<!doctype html><p>no root</p>"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_root_attribute(c.html, "data-x"), c.marked) << c.html;
+    EXPECT_EQ(with_root_attribute("<html lang=\"en\">", ""), "<html lang=\"en\">");
+}

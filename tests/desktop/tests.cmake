@@ -21,7 +21,7 @@ if(TARGET brevane_desktop AND TARGET brevane)
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/desktop_itest.py
                      $<TARGET_FILE:brevane> $<TARGET_FILE:shell_probe> $<TARGET_FILE:x11_window>
                      $<TARGET_FILE:drag_source>)
-    set_tests_properties(desktop_shell_under_xvfb PROPERTIES LABELS integration TIMEOUT 180)
+    set_tests_properties(desktop_shell_under_xvfb PROPERTIES LABELS integration TIMEOUT 300)
     # The program users run (configured without test options) must ignore the hook.
     if(BREVANE_USER_BUILD_DIR)
       add_test(NAME user_build_has_no_hook
@@ -110,4 +110,14 @@ if(TARGET brevane_desktop AND DBUS_RUN_SESSION)
            COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:test_desktop_bus>)
   set_tests_properties(desktop_file_manager_on_private_bus PROPERTIES
                        LABELS unit ENVIRONMENT "BREVANE_PRIVATE_BUS=1;${BREVANE_TEST_ENVIRONMENT}" TIMEOUT 60)
+endif()
+
+# A window started with inputs (the file manager's verbs) never shows a frame that says there are
+# none, with either renderer: judged on the frames on screen.
+if(TARGET brevane AND TARGET x11_window AND BREVANE_TEST_HOOKS AND XVFB_RUN AND Python3_FOUND)
+  add_test(NAME desktop_launch_frames_under_xvfb
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
+                   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/launch_frames_itest.py
+                   $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window>)
+  set_tests_properties(desktop_launch_frames_under_xvfb PROPERTIES LABELS integration TIMEOUT 240)
 endif()

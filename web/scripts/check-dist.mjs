@@ -35,6 +35,8 @@ for (const document of documents) {
   if (styles.length === 1 && !html.includes(`href="/assets/${styles[0]}"`))
     problems.push(`${document} does not load the built stylesheet`);
   if (!/<div id="root"><[a-z]/.test(html)) problems.push(`${document} arrives without its first page`);
+  // The shell marks a document awaiting a launch on its root element's start tag.
+  if (!/^<!doctype html>\s*<html[\s>]/i.test(html)) problems.push(`${document} does not open with its root element`);
 }
 
 if (problems.length) {

@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeNative, settle } from './testing/fakeNative';
 import { firstPages, page } from './firstPages';
 import { renderFirstPage } from './prerender';
+import { uiText } from './text/uiText';
 
 vi.setConfig({ testTimeout: 30_000 });
 
@@ -24,6 +25,7 @@ afterEach(() => {
   root = null;
   document.body.replaceChildren();
   fake.close();
+  document.documentElement.removeAttribute('data-awaiting-launch');
   vi.restoreAllMocks();
   for (const [key, held] of windowAsBuilt) {
     if (held) Object.defineProperty(window, key, held);
@@ -116,5 +118,99 @@ describe.each([
     expect(shownPages(container)).toEqual(['Encrypt']);
     // The sidebar's resize handle tells how wide the sidebar may grow: half the window at most.
     expect(container.querySelector('[role="separator"]')?.getAttribute('aria-valuemax') ?? null).toBe(sidebar);
+  });
+});
+
+// A window started with files or an archive (the file manager's verbs) is served its document
+// with the root element marked as awaiting that launch. Its built markup was made before anyone
+// chose anything: whatever in it says nothing is chosen is held back while the mark stands,
+// and the page lifts the mark in the very change that shows the launch's inputs. The screen
+// itself is judged by the desktop checks under Xvfb; here, which parts are held back and when
+// the mark goes.
+const folder = '/home/user/Tax papers';
+const archive = '/home/user/Downloads/papers.orxz';
+const shown = (container: HTMLElement, selector: string) =>
+  [...container.querySelectorAll<HTMLElement>(selector)].filter((e) => !e.closest('[hidden]'));
+// The parts of the shown page that contradict a launch: the empty list's text, and on Encrypt
+// the disabled action (nothing to encrypt) and the format choice (the verb may choose it).
+const emptyText = (text: string) => (container: HTMLElement) =>
+  shown(container, 'p').filter((e) => e.textContent === text);
+const encryptParts = (container: HTMLElement) => [
+  ...emptyText(uiText.protect.noFiles)(container),
+  ...shown(container, 'form button[type="submit"]:disabled'),
+  ...shown(container, '[role="radiogroup"]').filter((e) => e.textContent?.startsWith(uiText.protect.format)),
+];
+describe.each([
+  {
+    how: 'encrypt <folder>',
+    hash: '',
+    launch: { action: 'protect', paths: [folder], classic: false },
+    says: uiText.protect.noFiles,
+    shows: folder,
+    parts: encryptParts,
+    count: 3,
+  },
+  {
+    how: 'encrypt-zip <folder>',
+    hash: '',
+    launch: { action: 'protect', paths: [folder], classic: true },
+    says: uiText.protect.noFiles,
+    shows: folder,
+    parts: encryptParts,
+    count: 3,
+  },
+  {
+    how: 'extract <archive>',
+    hash: '#unlock',
+    launch: { action: 'open', paths: [archive], classic: false },
+    says: uiText.unlock.noArchive,
+    shows: archive,
+    parts: emptyText(uiText.unlock.noArchive),
+    count: 1,
+  },
+])('a window started with $how', ({ hash, launch, says, shows, parts, count }) => {
+  it('holds back, in the built markup, each part that would say nothing was chosen', () => {
+    window.location.hash = hash;
+    const container = mount(renderFirstPage());
+    const found = parts(container);
+    expect(found).toHaveLength(count);
+    for (const element of found) expect(element.closest('[data-launch-dependent]'), element.outerHTML).not.toBeNull();
+    // Held back is only what the launch decides: the page's title and its choosers stay.
+    expect(shown(container, 'h1, button:not([type="submit"])').filter((e) => e.closest('[data-launch-dependent]')))
+      .toEqual([]);
+  });
+
+  it('keeps the mark through the take-over and lifts it only as the inputs show', async () => {
+    window.location.hash = hash;
+    document.documentElement.setAttribute('data-awaiting-launch', '');
+    const container = mount(renderFirstPage());
+    const answer = fake.defer('launch');
+    expect(await takeOver(container)).toEqual([]);
+    expect(document.documentElement.hasAttribute('data-awaiting-launch')).toBe(true);
+
+    // What the page showed at the moment the mark went.
+    const atLift: string[] = [];
+    const observer = new MutationObserver(() => {
+      if (!document.documentElement.hasAttribute('data-awaiting-launch')) atLift.push(container.textContent ?? '');
+    });
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-awaiting-launch'] });
+    await act(async () => answer.resolve(launch));
+    await settle();
+    observer.disconnect();
+    expect(document.documentElement.hasAttribute('data-awaiting-launch')).toBe(false);
+    expect(atLift).toHaveLength(1);
+    expect(atLift[0]).toContain(shows);
+    expect(atLift[0]).not.toContain(says);
+  });
+
+  it('lifts the mark when the launch cannot be asked for: the page shows what it has', async () => {
+    window.location.hash = hash;
+    document.documentElement.setAttribute('data-awaiting-launch', '');
+    const container = mount(renderFirstPage());
+    fake.rejectOnce('launch', 'launch not allowed on window main');
+    expect(await takeOver(container)).toEqual([]);
+    await settle();
+    expect(document.documentElement.hasAttribute('data-awaiting-launch')).toBe(false);
+    expect(container.textContent).toContain(says);
   });
 });

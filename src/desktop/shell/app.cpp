@@ -30,11 +30,15 @@ constexpr std::chrono::seconds paint_wait_limit{3};
 
 std::string app_prefix() { return std::string(app_origin) + "/"; }
 
-// Whether the environment switched WebKit's GPU renderer off (the way WebKit reads the
-// variable: set and not "0"). Without it, WebKit draws in software, also while off screen.
+// Whether the environment switched WebKit's GPU renderer off (the way WebKit reads its
+// variables: set and not "0"): the DMA-BUF renderer itself, or compositing mode, without which
+// the renderer has nothing to draw. Without it, WebKit draws in software, also while off screen.
 bool gpu_renderer_off() {
-    const char* renderer_off = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-    return renderer_off && std::strcmp(renderer_off, "0") != 0;
+    for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {
+        const char* off = g_getenv(name);
+        if (off && std::strcmp(off, "0") != 0) return true;
+    }
+    return false;
 }
 
 // WebKit's GPU renderer is the only user of GTK's GL in this program. With it off, GDK's
@@ -208,7 +212,7 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     // Nothing is kept between runs: no cache, no cookies, no local storage on disk.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
     auto script_hold = context_.scripts_after_first_paint ? std::make_shared<ScriptHold>() : nullptr;
-    serve_embedded_files(web_context, context_, script_hold);
+    serve_embedded_files(web_context, context_, script_hold, spec.root_attribute);
 
     // One content manager per window, so a message always tells which window sent it.
     WebKitUserContentManager* content = webkit_user_content_manager_new();

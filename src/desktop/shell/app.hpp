@@ -145,6 +145,9 @@ struct WindowSpec {
     std::string title;
     double width = 0;   // inner size in logical pixels
     double height = 0;
+    // An attribute (a bare name) every document served to the window carries on its root
+    // element, for the page to lift; empty: none.
+    std::string root_attribute;
 };
 
 class App {

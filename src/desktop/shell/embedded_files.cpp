@@ -44,6 +44,23 @@ std::string served_policy(std::string_view policy, std::span<const std::string_v
     return out;
 }
 
+std::string with_root_attribute(std::string_view html, std::string_view attribute) {
+    constexpr std::string_view tag = "<html";
+    std::size_t at = 0;
+    while (!attribute.empty() && (at = html.find(tag, at)) != std::string_view::npos) {
+        std::size_t after = at + tag.size();
+        if (after < html.size() && std::string_view(" \t\n\r\f>").find(html[after]) != std::string_view::npos) {
+            std::string out(html.substr(0, after));
+            out += ' ';
+            out += attribute;
+            out += html.substr(after);
+            return out;
+        }
+        at = after;
+    }
+    return std::string(html);
+}
+
 namespace {
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
@@ -55,9 +72,10 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 struct Served {
     const Context* context;
     std::shared_ptr<ScriptHold> hold;
+    std::string root_attribute;
 };
 
-void respond(WebKitURISchemeRequest* request, const Context& context) {
+void respond(WebKitURISchemeRequest* request, const Context& context, std::string_view root_attribute = {}) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const assets::EmbeddedFile* file = is_app_uri(uri) && context.find_file
                                            ? context.find_file(webkit_uri_scheme_request_get_path(request))
@@ -75,10 +93,17 @@ void respond(WebKitURISchemeRequest* request, const Context& context) {
         finish_with_error(request, G_IO_ERROR_INVALID_DATA, "damaged embedded file");
         return;
     }
+    std::string mime(file->mime);
+    if (mime == "text/html" && !root_attribute.empty()) {
+        std::string marked = with_root_attribute(
+            std::string_view(reinterpret_cast<const char*>(bytes), decoded), root_attribute);
+        g_free(bytes);
+        decoded = marked.size();
+        bytes = static_cast<std::uint8_t*>(g_memdup2(marked.data(), decoded ? decoded : 1));
+    }
     GInputStream* stream = g_memory_input_stream_new_from_bytes(g_bytes_new_take(bytes, decoded));
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(decoded));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    std::string mime(file->mime);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
@@ -102,7 +127,7 @@ bool is_script(WebKitURISchemeRequest* request, const Context& context) {
 void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     const auto& served = *static_cast<const Served*>(data);
     if (!served.hold || !is_script(request, *served.context) || !served.hold->hold(request, *served.context))
-        respond(request, *served.context);
+        respond(request, *served.context, served.root_attribute);
 }
 
 }  // namespace
@@ -128,10 +153,11 @@ ScriptHold::~ScriptHold() {
     }
 }
 
-void serve_embedded_files(WebKitWebContext* web_context, const Context& context, std::shared_ptr<ScriptHold> hold) {
+void serve_embedded_files(WebKitWebContext* web_context, const Context& context, std::shared_ptr<ScriptHold> hold,
+                          std::string root_attribute) {
     std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_file,
-                                           new Served{&context, std::move(hold)},
+                                           new Served{&context, std::move(hold), std::move(root_attribute)},
                                            [](gpointer data) { delete static_cast<Served*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -22,6 +22,10 @@ namespace brevane_lib::shell {
 // script-src directive, which is created with 'self' when the policy has none.
 std::string served_policy(std::string_view policy, std::span<const std::string_view> script_hashes);
 
+// `html` with `attribute` (a bare name) added to its root element's start tag, the first
+// "<html" followed by white space or ">"; unchanged without one, or with no attribute.
+std::string with_root_attribute(std::string_view html, std::string_view attribute);
+
 // The page's scripts, held back until the page has first painted. The document arrives with
 // its first page's markup in it: held, its script cannot run (and keep the page from being
 // drawn) before that markup is on screen; it takes the page over right after.
@@ -44,9 +48,9 @@ private:
 };
 
 // Serves the files of `context` on the app's scheme in `web_context`, and makes that
-// scheme a secure one; with `hold`, scripts wait for its release. `context` must outlive
-// `web_context`.
+// scheme a secure one; with `hold`, scripts wait for its release; with `root_attribute`, every
+// document carries it on its root element. `context` must outlive `web_context`.
 void serve_embedded_files(WebKitWebContext* web_context, const Context& context,
-                          std::shared_ptr<ScriptHold> hold = nullptr);
+                          std::shared_ptr<ScriptHold> hold = nullptr, std::string root_attribute = {});
 
 }  // namespace brevane_lib::shell

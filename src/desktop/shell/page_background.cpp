@@ -28,6 +28,13 @@ void apply(GtkWidget* window) {
     gtk_css_provider_load_from_data(painting->css, rule, -1, nullptr);
     GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
     webkit_web_view_set_background_color(painting->view, &rgba);
+    // The window system's own fill of the window, shown from the moment the window is mapped
+    // until the toolkit first draws it: without it, that is the screen's black.
+    if (GdkWindow* native = gtk_widget_get_window(window)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_window_set_background_rgba(native, &rgba);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
 }
 
 }  // namespace
@@ -53,6 +60,9 @@ void paint_page_background(GtkWidget* window, WebKitWebView* view, assets::Colou
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(painting->css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     apply(window);
+    // Once the window exists in the window system, before it is mapped.
+    g_signal_connect_after(window, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) { apply(realized); }),
+                           nullptr);
     GtkSettings* settings = gtk_widget_get_settings(window);
     auto changed = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { apply(GTK_WIDGET(data)); });
     g_signal_connect_object(settings, "notify::gtk-theme-name", changed, window, G_CONNECT_DEFAULT);

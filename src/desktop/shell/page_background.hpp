@@ -1,10 +1,11 @@
 // The window's colour before its page has painted.
 //
 // Until WebKit has drawn the page, a window shows the toolkit's window colour and the web view
-// its own white: a grey or white flash before a dark page, on every start. The window and the
-// view are given the page's own background instead, for the scheme the page is about to take,
-// so the first frame already looks like the page; they follow the desktop's setting when it
-// changes.
+// its own white: a grey or white flash before a dark page, on every start; and from its map
+// until the toolkit first draws it, the window shows the window system's fill, black unless
+// set. The window (its fill included) and the view are given the page's own background
+// instead, for the scheme the page is about to take, so the first frame already looks like the
+// page; they follow the desktop's setting when it changes.
 #pragma once
 
 #include "desktop/assets.hpp"

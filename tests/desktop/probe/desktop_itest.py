@@ -56,6 +56,13 @@ def start_watched(extra_env, what, frames_off_screen=True, argv=(), first_page="
     check(f"the window's first frame is in the page's background colour ({what})",
           "corner" in seen and rgb_of(seen["corner"]) == rgb_of(result["background"] or "rgb(0,0,0)"),
           (seen, result["background"]))
+    # From the map on, before anything of the program's is drawn: what the screen shows then is a
+    # frame too (black, the screen's own colour, where the window gives no colour of its own).
+    blanks = [] if seen.get("blanks", "-") == "-" else seen["blanks"].split(",")
+    check(f"every blank frame from the map on is in the page's background colour ({what})",
+          "first" in seen and all(rgb_of(c) == rgb_of(result["background"] or "rgb(0,0,0)")
+                                  for c in [seen["first"], *blanks]),
+          (seen, result["background"]))
     mapped = int(seen.get("mapped", 0))
     if painted is not None and mapped < painted and mapped - started >= 3000 and ready - started >= 2000:
         # Shown by the time limit, and the page was not ready well before it: a machine this busy
@@ -83,9 +90,6 @@ def close_and_wait(app, what):
     support.quiet(f"program ({what})", app.stderr)
 
 
-app = start_watched({}, "GPU renderer off")
-
-
 def gl_vendor_libraries(pid):
     """The GL vendor libraries GLX loaded into a process (libGLX_mesa and the like): GDK's start-up
     search for a GL visual loads them; WebKit's own GL set-up goes through EGL instead."""
@@ -93,16 +97,27 @@ def gl_vendor_libraries(pid):
         return sorted({line.split()[-1] for line in maps if "/libGLX_" in line})
 
 
-# With WebKit's GPU renderer switched off (as here), nothing in the program uses GTK's GL.
-check("no GL driver loaded for GTK while WebKit's GPU renderer is off", gl_vendor_libraries(app.proc.pid) == [],
-      gl_vendor_libraries(app.proc.pid))
-close_and_wait(app, "GPU renderer off")
-
-# With the renderer on (as most desktop sessions run it), WebKit takes its GL from GTK: it must
-# find it there (WebKit says so on standard error when it does not, and draws without the GPU),
-# and its window must not wait for frames it cannot draw off screen.
-app = start_watched({"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, "GPU renderer on", frames_off_screen=False)
-close_and_wait(app, "GPU renderer on")
+# WebKit's two switches turn its GPU renderer off: the DMA-BUF one, and compositing mode, which
+# leaves the renderer nothing to draw. With either, the window must hold back until its page has
+# painted, and nothing in the program uses GTK's GL. With the renderer on (as most desktop
+# sessions run it), WebKit takes its GL from GTK: it must find it there (WebKit says so on
+# standard error when it does not, and draws without the GPU), and its window must not wait for
+# frames it cannot draw off screen. A frame of another colour shows in some starts only: each
+# mode is started several times.
+RENDERER_MODES = (
+    ("GPU renderer off", {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}, True),
+    ("compositing mode off", {"WEBKIT_DISABLE_DMABUF_RENDERER": "0", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}, True),
+    ("GPU renderer on", {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, False),
+)
+STARTS = 4
+for start in range(1, STARTS + 1):
+    for mode, extra, renderer_off in RENDERER_MODES:
+        what = f"{mode}, start {start}"
+        app = start_watched(extra, what, frames_off_screen=renderer_off)
+        if renderer_off:
+            check(f"no GL driver loaded for GTK ({what})", gl_vendor_libraries(app.proc.pid) == [],
+                  gl_vendor_libraries(app.proc.pid))
+        close_and_wait(app, what)
 
 # A dark desktop: the page takes its dark colours, and so does the window from its first frame,
 # with either renderer.

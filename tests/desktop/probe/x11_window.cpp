@@ -4,19 +4,38 @@
 //   x11_window close <id>               asks the window to close, as a window manager's close button does
 //   x11_window first-frame <title> <seconds>
 //                                       prints "watching", then, once a top-level window with that title is
-//                                       mapped, "mapped=<ms since the epoch> uniform=<0|1> corner=<rrggbb>": whether
-//                                       the first picture the window shows is one colour (a blank window), and
-//                                       the colour of its top-left pixel
+//                                       mapped, "mapped=<ms since the epoch> uniform=<0|1> corner=<rrggbb>
+//                                       first=<rrggbb>": whether the first picture drawn into the window is one
+//                                       colour (a blank window), the colour of its top-left pixel, and that
+//                                       pixel's colour in the very first frame, taken as soon as the window is
+//                                       mapped (before the program has drawn anything: what the server shows),
+//                                       and "blanks=<rrggbb,...>": the colours of all blank frames shown until
+//                                       the page is drawn (at most 5 s), the first one included ("-": none)
+//   x11_window grab <id> <file> <x> <y> <w> <h> [<x> <y> <w> <h>...]
+//                                       saves those regions of what the window shows (window coordinates) as
+//                                       references for watch-regions
+//   x11_window watch-regions <title> <seconds> <file>
+//                                       prints "watching", then, once a top-level window with that title is
+//                                       mapped, takes the file's regions from every frame it shows until "stop"
+//                                       arrives on standard input (and half a second after), and prints
+//                                       "frames=<n> alike=<n> first_alike=<ms after the map, or -1> last=<%>
+//                                       stopped=<0|1>": how many frames were seen, how many showed any region as
+//                                       its reference shows it (its ink, the pixels far from the reference's
+//                                       commonest colour, at least 90% the same), and how much of its reference
+//                                       the last frame still showed (the most of any region)
 //   x11_window first-page <seconds> <program> [arguments...]
 //                                       starts the program and prints "mapped=<ms> page=<ms>", both counted from
 //                                       the start: when its window went on screen, and when the window began to
 //                                       show its page as it stays (the lower two thirds of the window unchanged
 //                                       from then on, for a second, and not blank)
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +43,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,13 +133,166 @@ int first_frame(Display* d, const std::string& title, double seconds) {
     auto mapped = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch()).count();
     std::vector<unsigned long> undrawn = pixels_of(d, w), frame = undrawn;
+    // The colour of every blank frame shown until the page is drawn, the undrawn one included.
+    std::string blanks;
+    auto note = [&](const std::vector<unsigned long>& shown) {
+        if (shown.empty() || !uniform(shown)) return;
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "%06lx", shown.front() & 0xFFFFFFul);
+        if (blanks.find(colour) == std::string::npos) blanks += (blanks.empty() ? "" : ",") + std::string(colour);
+    };
+    note(undrawn);
     auto give_up = Clock::now() + std::chrono::seconds(5);
     while (!undrawn.empty() && uniform(undrawn) && frame == undrawn && Clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         frame = pixels_of(d, w);
+        note(frame);
     }
-    std::printf("mapped=%lld uniform=%d corner=%06lx\n", static_cast<long long>(mapped),
-                frame.empty() || uniform(frame) ? 1 : 0, frame.empty() ? 0ul : frame.front() & 0xFFFFFFul);
+    for (auto shown = frame; !shown.empty() && uniform(shown) && Clock::now() < give_up;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        shown = pixels_of(d, w);
+        note(shown);
+    }
+    std::printf("mapped=%lld uniform=%d corner=%06lx first=%06lx blanks=%s\n", static_cast<long long>(mapped),
+                frame.empty() || uniform(frame) ? 1 : 0, frame.empty() ? 0ul : frame.front() & 0xFFFFFFul,
+                undrawn.empty() ? 0ul : undrawn.front() & 0xFFFFFFul, blanks.empty() ? "-" : blanks.c_str());
+    return 0;
+}
+
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // row by row, 0xRRGGBB
+};
+
+// A region of what the window shows, or no pixels when it cannot be read.
+std::vector<std::uint32_t> grab_region(Display* d, Window w, const Area& r) {
+    std::vector<std::uint32_t> out;
+    XImage* image = XGetImage(d, w, r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.reserve(static_cast<std::size_t>(r.width) * r.height);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFul));
+    XDestroyImage(image);
+    return out;
+}
+
+bool save_regions(const char* path, const std::vector<Area>& regions) {
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&](std::int32_t v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(static_cast<std::int32_t>(regions.size()));
+    for (const auto& r : regions) {
+        for (int v : {r.x, r.y, r.width, r.height}) put(v);
+        out.write(reinterpret_cast<const char*>(r.pixels.data()),
+                  static_cast<std::streamsize>(r.pixels.size() * sizeof(std::uint32_t)));
+    }
+    return static_cast<bool>(out);
+}
+
+std::vector<Area> load_regions(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    auto get = [&] {
+        std::int32_t v = 0;
+        in.read(reinterpret_cast<char*>(&v), sizeof v);
+        return v;
+    };
+    std::vector<Area> regions(static_cast<std::size_t>(std::max(0, get())));
+    for (auto& r : regions) {
+        r.x = get();
+        r.y = get();
+        r.width = get();
+        r.height = get();
+        r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
+        in.read(reinterpret_cast<char*>(r.pixels.data()),
+                static_cast<std::streamsize>(r.pixels.size() * sizeof(std::uint32_t)));
+    }
+    if (!in) regions.clear();
+    return regions;
+}
+
+// How much of a reference region `shown` shows: of the reference's ink (its pixels far from its
+// commonest colour: the text and marks drawn on the background, not the background's own soft
+// shading), the share shown the same.
+double likeness(const Area& reference, const std::vector<std::uint32_t>& shown) {
+    if (shown.size() != reference.pixels.size()) return 0;
+    std::map<std::uint32_t, std::size_t> counts;
+    for (auto p : reference.pixels) ++counts[p];
+    std::uint32_t background = 0;
+    std::size_t most = 0;
+    for (auto [colour, n] : counts)
+        if (n > most) most = n, background = colour;
+    std::size_t ink = 0, same = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        auto channel = [](std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
+        int distance = 0;
+        for (int shift : {0, 8, 16}) distance += std::abs(channel(reference.pixels[i], shift) - channel(background, shift));
+        if (distance < 64) continue;
+        ++ink;
+        if (shown[i] == reference.pixels[i]) ++same;
+    }
+    return ink == 0 ? 0 : static_cast<double>(same) / static_cast<double>(ink);
+}
+
+// Watches the regions of a window from its map on, frame by frame, until told to stop.
+int watch_regions(Display* d, const std::string& title, double seconds, const char* path) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Area> references = load_regions(path);
+    if (references.empty()) {
+        std::fprintf(stderr, "no regions in %s\n", path);
+        return 2;
+    }
+    Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    std::printf("watching\n");
+    std::fflush(stdout);
+    Window w = 0;
+    while (!w) {
+        if (Clock::now() > deadline) return 1;
+        if (!XPending(d)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == MapNotify && title_of(d, ev.xmap.window) == title) w = ev.xmap.window;
+    }
+    auto mapped = Clock::now();
+    std::vector<std::vector<std::uint32_t>> last(references.size());
+    long frames = 0, alike = 0;
+    long long first_alike = -1;
+    double last_likeness = 0;
+    bool stopped = false;
+    Clock::time_point stop_at = Clock::time_point::max();
+    while (Clock::now() < std::min(deadline, stop_at)) {
+        bool changed = false;
+        double most = 0;
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            auto shown = grab_region(d, w, references[i]);
+            if (shown.empty()) continue;
+            if (shown != last[i]) changed = true;
+            most = std::max(most, likeness(references[i], shown));
+            last[i] = std::move(shown);
+        }
+        if (changed) {
+            ++frames;
+            last_likeness = most;
+            if (most >= 0.9) {
+                ++alike;
+                if (first_alike < 0)
+                    first_alike =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mapped).count();
+            }
+        }
+        pollfd in{0, POLLIN, 0};
+        if (!stopped && poll(&in, 1, 0) > 0) {
+            stopped = true;
+            stop_at = Clock::now() + std::chrono::milliseconds(500);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::printf("frames=%ld alike=%ld first_alike=%lld last=%d stopped=%d\n", frames, alike, first_alike,
+                static_cast<int>(last_likeness * 100), stopped ? 1 : 0);
     return 0;
 }
 
@@ -217,6 +390,18 @@ int main(int argc, char** argv) {
     }
     if (cmd == "first-frame" && argc == 4) return first_frame(d, argv[2], std::atof(argv[3]));
     if (cmd == "first-page" && argc >= 4) return first_page(d, std::atof(argv[2]), argv + 3);
+    if (cmd == "watch-regions" && argc == 5) return watch_regions(d, argv[2], std::atof(argv[3]), argv[4]);
+    if (cmd == "grab" && argc >= 8 && (argc - 4) % 4 == 0) {
+        Window w = std::strtoul(argv[2], nullptr, 10);
+        std::vector<Area> regions;
+        for (int i = 4; i + 3 < argc; i += 4) {
+            Area r{std::atoi(argv[i]), std::atoi(argv[i + 1]), std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), {}};
+            r.pixels = grab_region(d, w, r);
+            if (r.width <= 0 || r.height <= 0 || r.pixels.empty()) return 1;
+            regions.push_back(std::move(r));
+        }
+        return save_regions(argv[3], regions) ? 0 : 1;
+    }
     Window w = std::strtoul(argv[2], nullptr, 10);
     if (cmd == "info") {
         XWindowAttributes attrs;

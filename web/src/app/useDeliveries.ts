@@ -1,9 +1,10 @@
 // What the page root learns from the native side and hands on to the pages: the launch
 // answer, drags over the window, dropped files and archives, and dropped e-mails.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { classifyPaths, nativeCommands } from '../native/commands';
 import type { DropEvent, LaunchRequest } from '../native/types';
 import { uiText } from '../text/uiText';
+import { launchSettled } from './launchMark';
 import {
   deliveryId,
   mergeFill,
@@ -88,12 +89,22 @@ export function useDeliveries(): Deliveries {
       }
     };
     void nativeCommands.watchDrops(onDrop);
-    void nativeCommands.launch().then((answer) => {
-      setLaunch(answer);
-      if (answer.action === 'open') go('#unlock');
-      else if (answer.action === 'protect') go('#protect');
-    });
+    void nativeCommands.launch().then(
+      (answer) => {
+        setLaunch(answer);
+        if (answer.action === 'open') go('#unlock');
+        else if (answer.action === 'protect') go('#protect');
+      },
+      // Without an answer the page stays as built: it shows what it has.
+      launchSettled,
+    );
   }, [forgetEmails, takeEmails]);
+
+  // Layout effects run once the whole page has taken the answer in, before it is painted: the
+  // parts held back until now show with the launch's inputs already in them.
+  useLayoutEffect(() => {
+    if (launch !== null) launchSettled();
+  }, [launch]);
 
   return { launch, dropping, files, archive, warning, fill, forgetEmails };
 }

@@ -187,7 +187,10 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
                 onRemove={(path) => setInputs((list) => list.filter((p) => p !== path))}
               />
             </section>
+            {/* The verb the window was started with may choose the format; with no inputs yet, the
+                action is disabled: both held back until a launch's inputs are in. */}
             <RadioGroup
+              data-launch-dependent=""
               label={t.format}
               value={format}
               onChange={(value: string) => setFormat(value as Format)}
@@ -232,7 +235,7 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
             {/* Standing advice, not news: the form comes back with it after every failure, and only
                 the failure is to be read out then. */}
             <MessageBar variant="warning" title={t.unrecoverable} announce={false} />
-            <div>
+            <div data-launch-dependent="">
               <Button type="submit" variant="primary" disabled={!canStart}>
                 {t.action}
               </Button>

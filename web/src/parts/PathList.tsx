@@ -10,7 +10,13 @@ export interface PathListProps {
 }
 
 export function PathList({ label, paths, empty, onRemove }: PathListProps) {
-  if (paths.length === 0) return <p className="text-sm text-muted-foreground">{empty}</p>;
+  // An empty list says nothing is chosen: wrong in a window started with paths, until they are in.
+  if (paths.length === 0)
+    return (
+      <p data-launch-dependent="" className="text-sm text-muted-foreground">
+        {empty}
+      </p>
+    );
   return (
     <ul aria-label={label} className="flex flex-col gap-space-xs">
       {paths.map((path) => (
