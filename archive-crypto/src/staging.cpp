@@ -115,9 +115,13 @@ bool is_at(int dir, const char* name, const struct stat& st) {
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+Error named_twice() { return Error::damaged("the archive names the same file twice"); }
+
 // The folder `rel` below `root`, opened one component at a time, none of them through a
 // link (O_NOFOLLOW and O_DIRECTORY: a link is "not a directory"), each missing one made
-// 0777 before the umask.
+// 0777 before the umask. A file where a folder is needed was extracted from the archive,
+// which so names one path both as a file and as a folder: the archive is at fault, as
+// when the folder comes first.
 Result<io::UniqueFd> walk_down(int root, std::string_view rel) {
     io::UniqueFd cur;
     int at = root;
@@ -132,7 +136,13 @@ Result<io::UniqueFd> walk_down(int root, std::string_view rel) {
                 return error::fail(Error::from(IoError::last_os_error()));
             next.reset(::openat(at, part.c_str(), kFolderFlags));
         }
-        if (!next) return error::fail(Error::from(IoError::last_os_error()));
+        if (!next) {
+            const int err = errno;
+            struct stat st {};
+            if (err == ENOTDIR && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                return error::fail(named_twice());
+            return error::fail(Error::from(IoError::from_errno(err)));
+        }
         cur = std::move(next);
         at = cur.get();
     }
@@ -295,9 +305,11 @@ Result<io::UniqueFd> EntryMaker::open_folder(int root, const std::string& rel) {
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
     io::UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how)));
     if (fd) return fd;
-    // Missing folders are made; anything else (a file or a link in the way) is the
+    // Missing folders are made, and something not a folder in the way is told apart (a
+    // file from the archive, or a link), one folder at a time; anything else is the
     // answer, unless the call itself is not offered here.
-    if (errno != ENOENT && errno != ENOSYS && errno != EPERM) return error::fail(Error::from(IoError::last_os_error()));
+    if (errno != ENOENT && errno != ENOTDIR && errno != ENOSYS && errno != EPERM)
+        return error::fail(Error::from(IoError::last_os_error()));
     return walk_down(root, rel);
 }
 
@@ -329,7 +341,7 @@ Result<io::UniqueFd> EntryMaker::create_file(const std::string& relative) {
 Result<io::UniqueFd> EntryMaker::create_in(int folder, const char* name) {
     io::UniqueFd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {
-        if (errno == EEXIST) return error::fail(Error::damaged("the archive names the same file twice"));
+        if (errno == EEXIST) return error::fail(named_twice());
         return error::fail(Error::io(IoError::last_os_error()));
     }
     return fd;
@@ -345,7 +357,7 @@ Result<void> EntryMaker::create_folder(std::string_view relative) {
     struct stat st {};
     if (::fstatat(*dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return error::fail(last_error());
     // A file (or a link) there: the archive named it before, as a file would meet a folder.
-    if (!S_ISDIR(st.st_mode)) return error::fail(Error::damaged("the archive names the same file twice"));
+    if (!S_ISDIR(st.st_mode)) return error::fail(named_twice());
     return {};
 }
 

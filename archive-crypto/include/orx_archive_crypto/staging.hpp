@@ -96,12 +96,14 @@ public:
     static Result<EntryMaker> open(const Staged& staged);
 
     // Creates an empty file for writing at `relative` (a result of `safe_relative_path`),
-    // with any missing parent folders. Something already there gives Damaged "the archive
-    // names the same file twice"; a parent that cannot be made, or any other failure, `Io`.
+    // with any missing parent folders. Something already there, or a file where a parent
+    // folder goes, gives Damaged "the archive names the same file twice" (the archive named
+    // that path before); a parent that cannot be made otherwise, or any other failure, `Io`.
     Result<io::UniqueFd> create_file(const std::string& relative);
     // Creates the folder `relative` with any missing ancestors; an existing folder is fine.
-    // Anything else already at `relative` gives Damaged "the archive names the same file
-    // twice", as a file over a folder does; other failures are `Io`.
+    // Anything else already at `relative`, or a file where an ancestor goes, gives Damaged
+    // "the archive names the same file twice", as a file over a folder does; other
+    // failures are `Io`.
     Result<void> create_folder(std::string_view relative);
 
     // The folder `parent` (relative to the root; empty: the root), made with any missing
