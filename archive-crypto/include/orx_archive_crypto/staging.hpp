@@ -42,10 +42,11 @@ struct Destination {
     std::string shown;
 };
 
-// The staging folder is made in the destination's parent folder, which is opened once;
-// from then on everything (entries, commit, removal) goes through descriptors: a parent
-// renamed meanwhile, and perhaps replaced by a link, is followed to where it is now,
-// never through the link.
+// The staging folder is made in the destination's parent folder, which is opened once
+// (or, for a bare name in a folder the caller holds, used through the caller's
+// descriptor); from then on everything (entries, commit, removal) goes through
+// descriptors: a parent renamed meanwhile, and perhaps replaced by a link, is followed to
+// where it is now, never through the link.
 class Staged {
 public:
     // The staging path for `destination`: "{parent}/.{name}.partial-{16 lowercase hex}".
