@@ -139,7 +139,7 @@ public:
         auto [parent, leaf] = staging::split_relative(relative);
         if (!made_ || parent != made_parent_) {
             if (auto r = before_folder(parent); !r) return r;
-            if (auto f = maker_.folder(parent); !f) return after_drain(std::move(f.error()));
+            if (auto f = with_room([&] { return maker_.folder(parent); }); !f) return after_drain(std::move(f.error()));
             made_parent_.assign(parent);
             made_ = true;
         }
@@ -178,6 +178,17 @@ public:
     Result<void> after_drain(Error e) {
         if (auto d = drain(); !d) return d;
         return error::fail(std::move(e));
+    }
+
+    // `make()` on the archive's thread; when no descriptor was left for it, once more after
+    // every file taken was written, when the workers hold none. A failure among those
+    // files comes first.
+    template <class Make>
+    auto with_room(Make make) -> decltype(make()) {
+        auto r = make();
+        if (r || !io::out_of_descriptors(r.error()) || (!ring_.any_submitted() && !ring_.filling())) return r;
+        if (auto d = drain(); !d) return error::fail(std::move(d.error()));
+        return make();
     }
 
 private:
@@ -221,7 +232,8 @@ private:
 
     // On a worker, or (`last_try`) on the archive's thread: touches only the group and the
     // files it names, in their order, from the first not yet written; stops at the first
-    // failure. Without `last_try`, running out of descriptors defers the rest of the group.
+    // failure. Without `last_try`, running out of descriptors defers the rest of the group;
+    // with it, the file is created holding no folder open.
     static std::optional<Error> write(Group& g, int root, bool last_try) {
         io::UniqueFd folder;
         std::string_view folder_name;
@@ -232,14 +244,24 @@ private:
         for (; g.written < g.items.size(); ++g.written) {
             const Item& item = g.items[g.written];
             auto [parent, leaf] = staging::split_relative(item.relative);
+            Result<io::UniqueFd> fd = error::fail(Error::cancelled());
             if (!parent.empty() && (!folder || parent != folder_name)) {
+                folder.reset();
                 auto f = staging::EntryMaker::open_folder(root, std::string(parent));
-                if (!f) return defer(f.error()) ? std::nullopt : std::optional(std::move(f.error()));
-                folder = std::move(*f);
-                folder_name = parent;
+                if (f) {
+                    folder = std::move(*f);
+                    folder_name = parent;
+                } else {
+                    fd = error::fail(std::move(f.error()));
+                }
             }
             // The leaf ends `item.relative`, so it is terminated.
-            auto fd = staging::EntryMaker::create_in(parent.empty() ? root : folder.get(), leaf.data());
+            if (parent.empty() || folder)
+                fd = staging::EntryMaker::create_in(parent.empty() ? root : folder.get(), leaf.data());
+            if (!fd && last_try && !parent.empty() && io::out_of_descriptors(fd.error())) {
+                folder.reset();
+                fd = staging::EntryMaker::create_below(root, item.relative);
+            }
             if (!fd) return defer(fd.error()) ? std::nullopt : std::optional(std::move(fd.error()));
             if (auto w = io::write_all_fd(fd->get(), g.data.span().subspan(item.offset, item.size)); !w)
                 return Error::from(std::move(w.error()));
@@ -252,8 +274,9 @@ private:
     Result<void> finish_oldest() {
         Group& g = ring_.wait_oldest();
         if (g.deferred) {
-            // Once no worker holds a file open, there is room for the rest.
+            // Once no worker holds a file open, and this thread none, there is room for the rest.
             ring_.settle();
+            maker_.let_go();
             g.failure = write(g, maker_.root(), true);
         }
         for (const Item& item : g.items) {
@@ -315,7 +338,8 @@ Result<std::uint64_t> unpack_entries(tar::Reader& tr, const staging::Staged& roo
             if (e.mtime) staging::set_modified(fd->get(), *e.mtime);
             if (auto c = fd->close(); !c) return error::fail(Error::from(std::move(c.error())));
         } else if (is_dir) {
-            if (auto r = maker->create_folder(*rel); !r) return fail(std::move(r.error()));
+            if (auto r = ahead.with_room([&] { return maker->create_folder(*rel); }); !r)
+                return fail(std::move(r.error()));
         } else {
             return error::fail(Error::unsupported("a tar entry of type " + type_name(e.type) + " is not unpacked"));
         }
@@ -356,6 +380,9 @@ public:
         g.used += static_cast<std::size_t>(e.size);
         return {};
     }
+
+    // Until no worker holds a file open: for the walk, when it found no descriptor left.
+    void make_room() { ring_.settle(); }
 
     // Writes every entry taken, in order. After a failure it does nothing: that failure
     // is the operation's.
@@ -486,7 +513,7 @@ Result<void> pack_counted(std::span<const std::string> inputs, Result<control::T
         control::ControlledReader controlled(control, file);
         control::ExactReader exact(e.size, controlled);
         return tw.add_file(e.name, e.size, seconds_of(e.modified), exact);
-    });
+    }, [&] { ahead.make_room(); });
     // A failure of the walk itself comes after the entries it passed.
     if (auto r = ahead.drain(); !r) return r;
     if (!walked) return walked;

@@ -115,9 +115,13 @@ bool is_at(int dir, const char* name, const struct stat& st) {
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+Error named_twice() { return Error::damaged("the archive names the same file twice"); }
+
 // The folder `rel` below `root`, opened one component at a time, none of them through a
 // link (O_NOFOLLOW and O_DIRECTORY: a link is "not a directory"), each missing one made
-// 0777 before the umask.
+// 0777 before the umask. A file where a folder is needed was extracted from the archive,
+// which so names one path both as a file and as a folder: the archive is at fault, as
+// when the folder comes first.
 Result<io::UniqueFd> walk_down(int root, std::string_view rel) {
     io::UniqueFd cur;
     int at = root;
@@ -132,7 +136,13 @@ Result<io::UniqueFd> walk_down(int root, std::string_view rel) {
                 return error::fail(Error::from(IoError::last_os_error()));
             next.reset(::openat(at, part.c_str(), kFolderFlags));
         }
-        if (!next) return error::fail(Error::from(IoError::last_os_error()));
+        if (!next) {
+            const int err = errno;
+            struct stat st {};
+            if (err == ENOTDIR && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                return error::fail(named_twice());
+            return error::fail(Error::from(IoError::from_errno(err)));
+        }
         cur = std::move(next);
         at = cur.get();
     }
@@ -187,15 +197,21 @@ Result<Staged> Staged::dir(const Destination& destination) {
     auto names = names_for(destination);
     if (!names) return error::fail(std::move(names.error()));
     Staged s;
-    s.parent_.reset(::openat(destination.folder, names->parent.empty() ? "." : names->parent.c_str(),
-                             O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!s.parent_) return error::fail(last_error());
+    if (destination.folder != AT_FDCWD && names->parent.empty()) {
+        // The caller holds the folder open for as long as the extraction runs.
+        s.parent_ = destination.folder;
+    } else {
+        s.own_parent_.reset(::openat(destination.folder, names->parent.empty() ? "." : names->parent.c_str(),
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!s.own_parent_) return error::fail(last_error());
+        s.parent_ = s.own_parent_.get();
+    }
     // 0700: plaintext lands here before it is moved into place.
-    if (::mkdirat(s.parent_.get(), names->leaf.c_str(), 0700) != 0) return error::fail(last_error());
-    s.folder_.reset(::openat(s.parent_.get(), names->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (::mkdirat(s.parent_, names->leaf.c_str(), 0700) != 0) return error::fail(last_error());
+    s.folder_.reset(::openat(s.parent_, names->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!s.folder_) {
         Error e = last_error();
-        (void)::unlinkat(s.parent_.get(), names->leaf.c_str(), AT_REMOVEDIR);
+        (void)::unlinkat(s.parent_, names->leaf.c_str(), AT_REMOVEDIR);
         return error::fail(std::move(e));
     }
     const std::string& shown = destination.shown.empty() ? destination.path : destination.shown;
@@ -217,10 +233,10 @@ Result<void> Staged::commit() && {
     // What is moved into place must be the folder the entries went into.
     struct stat mine {};
     if (::fstat(self.folder_.get(), &mine) != 0) return error::fail(last_error());
-    if (!is_at(self.parent_.get(), self.leaf_.c_str(), mine))
+    if (!is_at(self.parent_, self.leaf_.c_str(), mine))
         return error::fail(Error::io(IoError::custom(IoKind::Other, "the staging folder " + error::lossy_utf8(self.temp_) +
                                                                         " was moved while the archive was being opened")));
-    const int dir = self.parent_.get();
+    const int dir = self.parent_;
     // Never check-then-rename: a folder created in between would be silently replaced.
     if (::renameat2(dir, self.leaf_.c_str(), dir, self.dest_leaf_.c_str(), RENAME_NOREPLACE) == 0) {
         self.committed_ = true;
@@ -238,7 +254,8 @@ Result<void> Staged::commit() && {
 }
 
 Staged::Staged(Staged&& o) noexcept
-    : parent_(std::move(o.parent_)),
+    : own_parent_(std::move(o.own_parent_)),
+      parent_(std::exchange(o.parent_, -1)),
       folder_(std::move(o.folder_)),
       leaf_(std::move(o.leaf_)),
       dest_leaf_(std::move(o.dest_leaf_)),
@@ -251,7 +268,8 @@ Staged::Staged(Staged&& o) noexcept
 Staged& Staged::operator=(Staged&& o) noexcept {
     if (this != &o) {
         release();
-        parent_ = std::move(o.parent_);
+        own_parent_ = std::move(o.own_parent_);
+        parent_ = std::exchange(o.parent_, -1);
         folder_ = std::move(o.folder_);
         leaf_ = std::move(o.leaf_);
         dest_leaf_ = std::move(o.dest_leaf_);
@@ -266,47 +284,91 @@ Staged& Staged::operator=(Staged&& o) noexcept {
 Staged::~Staged() { release(); }
 
 void Staged::release() noexcept {
-    if (!committed_ && folder_) (void)remove_held(parent_.get(), leaf_, folder_.get());
+    if (!committed_ && folder_) (void)remove_held(parent_, leaf_, folder_.get());
     committed_ = true;
 }
 
-Result<EntryMaker> EntryMaker::open(const Staged& staged) {
-    io::UniqueFd fd(::openat(staged.folder(), ".", kFolderFlags));
-    if (!fd) return error::fail(last_error());
-    return EntryMaker(std::move(fd));
-}
+Result<EntryMaker> EntryMaker::open(const Staged& staged) { return EntryMaker(io::UniqueFd(), staged.folder()); }
 
 Result<EntryMaker> EntryMaker::open(std::string_view root) {
     std::string r(root);
     if (path::has_nul(r)) return error::fail(Error::from(io::nul_in_path()));
     io::UniqueFd fd(::open(r.c_str(), kFolderFlags));
     if (!fd) return error::fail(Error::from(IoError::last_os_error()));
-    return EntryMaker(std::move(fd));
+    const int held = fd.get();
+    return EntryMaker(std::move(fd), held);
 }
 
+namespace {
+
+// `rel` below `root` in one call that follows no link and leaves `root` nowhere on the
+// way; -1 with errno set when it fails or the call is not offered here.
+int open_beneath(int root, const std::string& rel) {
+    struct open_how how {};
+    how.flags = kFolderFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    return static_cast<int>(::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how));
+}
+
+}  // namespace
+
 // The existing folder `rel` below `root`, in one call where the system can resolve a
-// path without following any link; else (or when a folder is missing) `walk_down`.
+// path without following any link; else (or when something is in the way) `walk_down`.
+// Missing folders are made from the highest one missing down, with one folder open at a
+// time (each is made in its parent, which is let go before the new one is opened), so
+// that making folders never takes more descriptors than using them.
 Result<io::UniqueFd> EntryMaker::open_folder(int root, const std::string& rel) {
     // The walk refuses longer names: whatever this system archives, it extracts.
     static_assert(walk::kLongestName == PATH_MAX - 1);
     if (rel.size() > walk::kLongestName) return error::fail(Error::from(IoError::from_errno(ENAMETOOLONG)));
-    struct open_how how {};
-    how.flags = kFolderFlags;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    io::UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how)));
+    io::UniqueFd fd(open_beneath(root, rel));
     if (fd) return fd;
-    // Missing folders are made; anything else (a file or a link in the way) is the
-    // answer, unless the call itself is not offered here.
-    if (errno != ENOENT && errno != ENOSYS && errno != EPERM) return error::fail(Error::from(IoError::last_os_error()));
+    int err = errno;
+    if (err == ENOENT) {
+        // Up to the deepest folder that is there (none: the root).
+        std::size_t start = 0;  // where the highest missing part begins
+        for (std::size_t end = rel.size();;) {
+            const std::size_t slash = rel.rfind('/', end - 1);
+            if (slash == std::string::npos) break;
+            fd.reset(open_beneath(root, rel.substr(0, slash)));
+            if (fd) {
+                start = slash + 1;
+                break;
+            }
+            err = errno;
+            if (err != ENOENT) break;
+            end = slash;
+        }
+        // Down, making each part.
+        while (err == ENOENT) {
+            const std::size_t slash = std::min(rel.find('/', start), rel.size());
+            const std::string part = rel.substr(start, slash - start);
+            if (::mkdirat(fd ? fd.get() : root, part.c_str(), 0777) != 0 && errno != EEXIST)
+                return error::fail(Error::from(IoError::last_os_error()));
+            fd.reset();
+            fd.reset(open_beneath(root, rel.substr(0, slash)));
+            if (!fd) {
+                err = errno;
+                break;
+            }
+            if (slash == rel.size()) return fd;
+            start = slash + 1;
+        }
+    }
+    // Something not a folder on the way is told apart (a file from the archive, or a
+    // link) one folder at a time; anything else is the answer, unless the call itself is
+    // not offered here.
+    if (err != ENOENT && err != ENOTDIR && err != ENOSYS && err != EPERM)
+        return error::fail(Error::from(IoError::from_errno(err)));
     return walk_down(root, rel);
 }
 
 Result<int> EntryMaker::folder(std::string_view parent) {
-    if (parent.empty()) return root_.get();
+    if (parent.empty()) return root_;
     if (parent_fd_ && parent == parent_) return parent_fd_.get();
     parent_fd_.reset();
     parent_.assign(parent);
-    auto fd = open_folder(root_.get(), parent_);
+    auto fd = open_folder(root_, parent_);
     if (!fd) return error::fail(std::move(fd.error()));
     parent_fd_ = std::move(*fd);
     return parent_fd_.get();
@@ -321,15 +383,45 @@ std::pair<std::string_view, std::string_view> split_relative(std::string_view re
 Result<io::UniqueFd> EntryMaker::create_file(const std::string& relative) {
     auto [parent, leaf] = split_relative(relative);
     auto dir = folder(parent);
-    if (!dir) return error::fail(std::move(dir.error()));
+    if (!dir) {
+        if (parent.empty() || !io::out_of_descriptors(dir.error())) return error::fail(std::move(dir.error()));
+        // Not even the folder could be opened: it may still be there to create the file in.
+        return create_below(root_, relative);
+    }
     // The leaf ends `relative`, so it is terminated.
-    return create_in(*dir, leaf.data());
+    auto fd = create_in(*dir, leaf.data());
+    if (fd || parent.empty() || !io::out_of_descriptors(fd.error())) return fd;
+    // The folder held takes the descriptor the file needs.
+    let_go();
+    return create_below(root_, relative);
+}
+
+void EntryMaker::let_go() {
+    parent_fd_.reset();
+    parent_.clear();
+}
+
+Result<io::UniqueFd> EntryMaker::create_below(int root, const std::string& relative) {
+    struct open_how how {};
+    how.flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    how.mode = 0666;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    io::UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how)));
+    if (fd) return fd;
+    if (errno == EEXIST) return error::fail(named_twice());
+    if (errno != ENOSYS && errno != EPERM && errno != ENOTDIR) return error::fail(Error::io(IoError::last_os_error()));
+    // Not offered here, or something not a folder on the way (told apart as it is made).
+    auto [parent, leaf] = split_relative(relative);
+    if (parent.empty()) return create_in(root, leaf.data());
+    auto dir = open_folder(root, std::string(parent));
+    if (!dir) return error::fail(std::move(dir.error()));
+    return create_in(dir->get(), leaf.data());
 }
 
 Result<io::UniqueFd> EntryMaker::create_in(int folder, const char* name) {
     io::UniqueFd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {
-        if (errno == EEXIST) return error::fail(Error::damaged("the archive names the same file twice"));
+        if (errno == EEXIST) return error::fail(named_twice());
         return error::fail(Error::io(IoError::last_os_error()));
     }
     return fd;
@@ -345,7 +437,7 @@ Result<void> EntryMaker::create_folder(std::string_view relative) {
     struct stat st {};
     if (::fstatat(*dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return error::fail(last_error());
     // A file (or a link) there: the archive named it before, as a file would meet a folder.
-    if (!S_ISDIR(st.st_mode)) return error::fail(Error::damaged("the archive names the same file twice"));
+    if (!S_ISDIR(st.st_mode)) return error::fail(named_twice());
     return {};
 }
 

@@ -96,7 +96,16 @@ static_assert(kLongestName == 4095, "the walk's refusal names the limit");
 // with `Cancelled` once `stop` is set.
 template <bool Strict>
 Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
-                      const std::atomic<bool>* stop = nullptr) {
+                      const std::atomic<bool>* stop = nullptr, const MakeRoom* make_room = nullptr) {
+    // An open that found no descriptor left, once more after the work queued ahead let its go.
+    auto open_with_room = [&](auto open) {
+        io::UniqueFd fd(open());
+        if (!fd && (errno == EMFILE || errno == ENFILE) && make_room != nullptr && *make_room) {
+            (*make_room)();
+            fd.reset(open());
+        }
+        return fd;
+    };
     std::set<std::string> top;
     std::vector<Pending> stack;
     std::vector<Pending> children;
@@ -115,7 +124,8 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
             lowest_held = levels.size() - 1;
             struct stat st {};
             io::UniqueFd fd;
-            if (gone.fd) fd.reset(::openat(gone.fd->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (gone.fd)
+                fd = open_with_room([&] { return ::openat(gone.fd->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC); });
             const bool same = fd && ::fstat(fd.get(), &st) == 0 && st.st_dev == up.device && st.st_ino == up.inode;
             if (!same) {
                 if constexpr (Strict) {
@@ -196,7 +206,7 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
 
             // Never through a link: a link put here since the metadata was read is "not a
             // directory" to this open, and another folder is not the one measured.
-            io::UniqueFd folder(::openat(dir, leaf, kListFlags));
+            io::UniqueFd folder = open_with_room([&] { return ::openat(dir, leaf, kListFlags); });
             struct stat own {};
             if (!folder || ::fstat(folder.get(), &own) != 0 || own.st_dev != st.st_dev || own.st_ino != st.st_ino) {
                 if constexpr (Strict) {
@@ -242,7 +252,9 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
 
 }  // namespace
 
-Result<void> walk(std::span<const std::string> inputs, const Visitor& visit) { return traverse<true>(inputs, visit); }
+Result<void> walk(std::span<const std::string> inputs, const Visitor& visit, const MakeRoom& make_room) {
+    return traverse<true>(inputs, visit, nullptr, &make_room);
+}
 
 Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* stop) {
     std::uint64_t entries = 0, bytes = 0;

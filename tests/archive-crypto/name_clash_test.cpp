@@ -60,30 +60,50 @@ orx::Result<std::uint64_t> unpack(bool zip, const Bytes& bytes, const std::strin
 
 }  // namespace
 
-TEST(NameClash, AFileAndAFolderOfOneNameAreDamagedWhicheverComesFirst) {
+TEST(NameClash, ANameUsedAsAFileAndAsAFolderIsDamagedWhicheverComesFirst) {
     // Small files first, so that with several threads files are being written (ORX1) and
     // keys derived (ZIP) ahead while the clash is met; a file too large to be written
     // ahead takes the other way.
     std::vector<Item> before;
     for (int i = 0; i < 40; ++i) before.push_back({"pre/" + std::to_string(i), false, 100});
+    // The two entries that clash, below `name`: a file there, and a folder there or an
+    // entry below it (a folder made for it), in both orders. Archives written without
+    // folder entries name a folder only through the files inside it.
+    struct Clash {
+        const char* what;
+        std::vector<Item> (*entries)(const std::string& name, std::size_t size);
+    };
+    const Clash clashes[] = {
+        {"file, then a folder of its name",
+         [](const std::string& n, std::size_t s) { return std::vector<Item>{{n, false, s}, {n, true, 0}}; }},
+        {"folder, then a file of its name",
+         [](const std::string& n, std::size_t s) { return std::vector<Item>{{n, true, 0}, {n, false, s}}; }},
+        {"file, then a file below it",
+         [](const std::string& n, std::size_t s) { return std::vector<Item>{{n, false, s}, {n + "/b", false, s}}; }},
+        {"file, then a file two folders below it",
+         [](const std::string& n, std::size_t s) {
+             return std::vector<Item>{{n, false, s}, {n + "/b/c", false, s}};
+         }},
+        {"file, then a folder below it",
+         [](const std::string& n, std::size_t s) { return std::vector<Item>{{n, false, s}, {n + "/b", true, 0}}; }},
+        {"file below, then a file of its folder's name",
+         [](const std::string& n, std::size_t s) { return std::vector<Item>{{n + "/b", false, s}, {n, false, s}}; }},
+    };
     for (bool zip : {false, true}) {
         for (std::size_t threads : {1, 4}) {
             orx_test::ParallelSettings parallel(threads);
             for (const char* name : {"d", "deep/er/d"}) {
                 for (std::size_t size : {std::size_t{10}, std::size_t{700} * 1024}) {
-                    for (bool file_first : {true, false}) {
+                    for (const Clash& clash : clashes) {
                         SCOPED_TRACE(std::string(zip ? "zip" : "orx1") + ", " + std::to_string(threads) +
-                                     " thread(s), " + name + " of " + std::to_string(size) + " bytes, " +
-                                     (file_first ? "file first" : "folder first"));
+                                     " thread(s), " + name + " of " + std::to_string(size) + " bytes, " + clash.what);
                         std::vector<Item> items = before;
-                        const Item file{name, false, size}, folder{name, true, 0};
-                        items.push_back(file_first ? file : folder);
-                        items.push_back(file_first ? folder : file);
+                        for (Item& i : clash.entries(name, size)) items.push_back(std::move(i));
                         ScratchDir t;
                         auto r = unpack(zip, zip ? zip_of(items) : orx1_of(items), t / "out");
                         ASSERT_FALSE(r);
                         EXPECT_EQ(r.error().kind(), Error::Kind::Damaged) << r.error().display();
-                        EXPECT_EQ(r.error().text(), "the archive names the same file twice");
+                        EXPECT_EQ(r.error().text(), "the archive names the same file twice") << r.error().display();
                         EXPECT_TRUE(orx_test::list_names(t.path()).empty());
                     }
                 }

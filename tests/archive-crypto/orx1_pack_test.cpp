@@ -464,7 +464,8 @@ TEST(Orx1Unpack, HostilePayloadsAreRefusedAndLeaveNothing) {
         add_header(u, "f", '0', "file");
         add_header(u, "f/sub/", '5');
         add_end(u);
-        cases.push_back({"folder under a file", seal_payload(u), "i/o error: Not a directory (os error 20)", {}});
+        cases.push_back({"folder under a file", seal_payload(u),
+                         "the file is damaged or incomplete: the archive names the same file twice", {}});
     }
     {
         Bytes s;
@@ -516,12 +517,12 @@ TEST(Orx1Unpack, HostilePayloadsAreRefusedAndLeaveNothing) {
         add_end(ok);
         cases.push_back({"many files", seal_payload(ok, 4096), {}, tree});
         const std::pair<std::vector<std::pair<const char*, char>>, const char*> conflicts[] = {
-            {{{"x", '0'}, {"x/y", '0'}}, "i/o error: Not a directory (os error 20)"},
-            {{{"x", '0'}, {"x/y/", '5'}}, "i/o error: Not a directory (os error 20)"},
+            {{{"x", '0'}, {"x/y", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
+            {{{"x", '0'}, {"x/y/", '5'}}, "the file is damaged or incomplete: the archive names the same file twice"},
             {{{"x", '0'}, {"x/", '5'}}, "the file is damaged or incomplete: the archive names the same file twice"},
             {{{"d/x/y", '0'}, {"d/x", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
             {{{"p/7", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
-            {{{"p/7/z", '0'}}, "i/o error: Not a directory (os error 20)"},
+            {{{"p/7/z", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
             {{{"q", '0'}}, "the file is damaged or incomplete: the archive names the same file twice"},
             {{{"ok", '0'}, {"../escape", '0'}}, "the file is damaged or incomplete: an entry name is unsafe to write to disk"},
             {{{"ok", '0'}, {"link", '2'}}, "unsupported: a tar entry of type Symlink is not unpacked"},

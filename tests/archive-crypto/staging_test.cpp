@@ -146,7 +146,9 @@ TEST(EntryMaker, RefusesRepeatsAndLinksPlacedThere) {
         {"dir", Error::Kind::Damaged, "the archive names the same file twice"},
         {"dir/g", Error::Kind::Damaged, "the archive names the same file twice"},
         {"link", Error::Kind::Damaged, "the archive names the same file twice"},
-        {"f/under", Error::Kind::Io, ""},  // a file stands where a folder is needed
+        // A file stands where a folder is needed: the archive named that path as a file.
+        {"f/under", Error::Kind::Damaged, "the archive names the same file twice"},
+        {"f/under/deeper", Error::Kind::Damaged, "the archive names the same file twice"},
         {"to-folder/x", Error::Kind::Io, ""},  // a folder on the way is never a link
         {"to-folder/deeper/x", Error::Kind::Io, ""},
     };

@@ -138,7 +138,7 @@ TEST(ZipUnpack, HostileAndDamagedArchivesLeaveNothing) {
              zb::Entry link = zb::stored("esc", "/tmp");
              link.external = (0120777u << 16);
              return archive_of({link, zb::stored("esc/evil", "x")});
-         }, K::Io, ""},
+         }, K::Damaged, twice},  // the link entry is a plain file: nothing is written below it
         {"non-empty plain file beside encrypted ones", [] {
              return archive_of({zb::aes("secret", "s", kPass), zb::stored("plain", "p")});
          }, K::Unsupported, "plain is not encrypted, in a zip that has encrypted entries"},

@@ -888,21 +888,30 @@ class OpenFileLimit(Scratch):
     encrypted and extracted, only more slowly."""
 
     LIMIT = 32
+    # What encrypting a tree two folders deep takes: the standard streams, the archive,
+    # the two folders the walk is in, and one file. Extracting takes no more: the
+    # standard streams, the archive, the destination, the staging folder inside it, the
+    # folder the archive is unpacked into, and one file.
+    TIGHTEST = 8
 
-    def limited(self):
-        resource.setrlimit(resource.RLIMIT_NOFILE, (self.LIMIT, self.LIMIT))
+    def limited(self, limit=None, one_cpu=False):
+        def apply():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit or self.LIMIT, limit or self.LIMIT))
+            if one_cpu:
+                os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        return apply
 
-    def round_trip(self, src):
+    def round_trip(self, src, limit=None, one_cpu=False):
         for zip_format in (False, True):
-            what = (os.path.basename(src), zip_format)
+            what = (os.path.basename(src), zip_format, limit, one_cpu)
             archive = self.path("a.zip" if zip_format else "a.orxz")
             code, out, err = run(["encrypt", src, "-o", archive, "--passphrase-stdin",
                                   *(["--zip"] if zip_format else [])], stdin=PASS.encode() + b"\n",
-                                 preexec=self.limited)
+                                 preexec=self.limited(limit, one_cpu))
             self.assertEqual((code, out, err), (0, archive.encode() + b"\n", b""), what)
             dest = self.path("x")
             code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"],
-                                 stdin=PASS.encode() + b"\n", preexec=self.limited)
+                                 stdin=PASS.encode() + b"\n", preexec=self.limited(limit, one_cpu))
             self.assertEqual((code, err), (0, b""), what)
             self.assertEqual(read_tree(os.path.join(dest, os.path.basename(src))), read_tree(src), what)
             shutil.rmtree(dest)
@@ -911,6 +920,14 @@ class OpenFileLimit(Scratch):
     def test_many_folders_of_one_file(self):
         write_tree(self.dir, {"wide/%03d/f.txt" % i: b"file %d\n" % i for i in range(300)})
         self.round_trip(self.path("wide"))
+
+    def test_extraction_works_at_the_limit_encryption_works_at(self):
+        # Many small files: with several CPUs they are read and written on worker threads,
+        # which at this limit find no descriptor left and leave them to the archive's thread.
+        write_tree(self.dir, {"tree/d%03d/f%d.txt" % (i, j): b"file %d %d\n" % (i, j)
+                              for i in range(200) for j in range(6)})
+        for one_cpu in (True, False):
+            self.round_trip(self.path("tree"), self.TIGHTEST, one_cpu)
 
     def test_a_tree_300_levels_deep(self):
         files, rel = {}, "deep"

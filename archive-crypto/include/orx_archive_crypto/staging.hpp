@@ -28,7 +28,8 @@ namespace orx_archive_crypto::staging {
 // Where an extraction's result goes: `path`, relative to the folder open at `folder`
 // (AT_FDCWD: an ordinary path). A caller that holds the folder open names the result
 // inside it, so that nothing is resolved again through a path someone may have changed
-// meanwhile; `shown` then names it in messages.
+// meanwhile; `shown` then names it in messages. Such a caller keeps the folder open until
+// the extraction has ended: for a bare name the staging folder works in it directly.
 struct Destination {
     Destination(const std::string& p) : path(p), shown(p) {}
     Destination(std::string_view p) : path(p), shown(p) {}
@@ -41,10 +42,11 @@ struct Destination {
     std::string shown;
 };
 
-// The staging folder is made in the destination's parent folder, which is opened once;
-// from then on everything (entries, commit, removal) goes through descriptors: a parent
-// renamed meanwhile, and perhaps replaced by a link, is followed to where it is now,
-// never through the link.
+// The staging folder is made in the destination's parent folder, which is opened once
+// (or, for a bare name in a folder the caller holds, used through the caller's
+// descriptor); from then on everything (entries, commit, removal) goes through
+// descriptors: a parent renamed meanwhile, and perhaps replaced by a link, is followed to
+// where it is now, never through the link.
 class Staged {
 public:
     // The staging path for `destination`: "{parent}/.{name}.partial-{16 lowercase hex}".
@@ -76,7 +78,8 @@ private:
     Staged() = default;
     void release() noexcept;
 
-    io::UniqueFd parent_;   // the folder holding the staging folder and the destination
+    io::UniqueFd own_parent_;  // the parent, when this opened it
+    int parent_ = -1;       // the folder holding the staging folder and the destination
     io::UniqueFd folder_;   // the staging folder, open for reading
     std::string leaf_;      // the staging folder's name in `parent_`
     std::string dest_leaf_; // the destination's name in `parent_`
@@ -89,19 +92,26 @@ private:
 // names that passed the entry-name rule, through descriptors: the root is opened once and
 // the folder the last file went into stays open, so a file costs one open relative to its
 // folder, not a walk down its whole path. Folders on the way are never links.
+//
+// Where descriptors run short (a low limit on open files), a file is created through the
+// root with no folder held: an extraction needs no more descriptors than packing the same
+// tree does.
 class EntryMaker {
 public:
     static Result<EntryMaker> open(std::string_view root);
-    // Entries below the staging folder, through its descriptor.
+    // Entries below the staging folder, through its descriptor (no other is opened for
+    // it): the `Staged` outlives the `EntryMaker`.
     static Result<EntryMaker> open(const Staged& staged);
 
     // Creates an empty file for writing at `relative` (a result of `safe_relative_path`),
-    // with any missing parent folders. Something already there gives Damaged "the archive
-    // names the same file twice"; a parent that cannot be made, or any other failure, `Io`.
+    // with any missing parent folders. Something already there, or a file where a parent
+    // folder goes, gives Damaged "the archive names the same file twice" (the archive named
+    // that path before); a parent that cannot be made otherwise, or any other failure, `Io`.
     Result<io::UniqueFd> create_file(const std::string& relative);
     // Creates the folder `relative` with any missing ancestors; an existing folder is fine.
-    // Anything else already at `relative` gives Damaged "the archive names the same file
-    // twice", as a file over a folder does; other failures are `Io`.
+    // Anything else already at `relative`, or a file where an ancestor goes, gives Damaged
+    // "the archive names the same file twice", as a file over a folder does; other
+    // failures are `Io`.
     Result<void> create_folder(std::string_view relative);
 
     // The folder `parent` (relative to the root; empty: the root), made with any missing
@@ -111,15 +121,25 @@ public:
     // `create_file` does. Safe to call from several threads at once.
     static Result<io::UniqueFd> create_in(int folder, const char* name);
 
+    // Closes the folder held open for the next file, to leave its descriptor to others.
+    void let_go();
+
     // For files created on other threads: the root, and the folder `relative` below a root
-    // opened on its own (made when missing, never through a link).
-    int root() const { return root_.get(); }
+    // opened on its own (made when missing, one folder open at a time, never through a
+    // link).
+    int root() const { return root_; }
     static Result<io::UniqueFd> open_folder(int root, const std::string& relative);
+    // Creates the empty file `relative` below `root` as `create_file` does, but in one call
+    // that holds no folder open, where the system offers it (its folder must exist): the
+    // way left when the descriptors ran out. Else the same as opening the folder and
+    // creating the file in it.
+    static Result<io::UniqueFd> create_below(int root, const std::string& relative);
 
 private:
-    explicit EntryMaker(io::UniqueFd root) : root_(std::move(root)) {}
+    EntryMaker(io::UniqueFd owned, int root) : own_root_(std::move(owned)), root_(root) {}
 
-    io::UniqueFd root_;
+    io::UniqueFd own_root_;  // the root, when this opened it
+    int root_ = -1;
     std::string parent_;  // the folder open at `parent_fd_`, relative to the root
     io::UniqueFd parent_fd_;
 };

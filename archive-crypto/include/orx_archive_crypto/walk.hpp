@@ -85,8 +85,12 @@ inline constexpr std::size_t kLongestName = 4095;
 // A visitor failure stops the walk and is returned unchanged.
 using Visitor = std::function<Result<void>(const Entry&)>;
 
+// Called when the walk found no descriptor left to open a folder: whoever holds some
+// for work queued ahead lets them go, and the open is tried once more.
+using MakeRoom = std::function<void()>;
+
 // Visits every entry under `inputs` (strict policy).
-Result<void> walk(std::span<const std::string> inputs, const Visitor& visit);
+Result<void> walk(std::span<const std::string> inputs, const Visitor& visit, const MakeRoom& make_room = {});
 
 // The same walk, counting: entries = folders and files, bytes = the sum of file sizes.
 // A count running beside other work stops with `Cancelled` once `stop` is set.

@@ -604,6 +604,9 @@ public:
         return {};
     }
 
+    // Until no worker holds a file open: for the walk, when it found no descriptor left.
+    void make_room() { tasks_.settle(); }
+
     // Writes every file started so far. After a failure it does nothing: that failure is
     // the operation's.
     Result<void> drain() {
@@ -740,7 +743,7 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
         return {};
     };
     // A failure of the walk itself comes after the files it passed.
-    if (auto r = walk::walk(inputs, visit); !r) {
+    if (auto r = walk::walk(inputs, visit, [&] { ahead.make_room(); }); !r) {
         if (auto d = ahead.drain(); !d) return d;
         return r;
     }
