@@ -212,10 +212,10 @@ int main() {
     });
     builder.setup([](shell::App& app) -> std::expected<void, std::string> {
         probe.app = &app;
-        auto main = app.create_window({"main", "index.html", "Probe", 400, 300});
-        auto other = app.create_window({"other", "index.html", "Probe other", 400, 300});
+        auto main = app.create_window({"main", "index.html", "Probe", 400, 300, {}});
+        auto other = app.create_window({"other", "index.html", "Probe other", 400, 300, {}});
         probe.blank_made = g_get_monotonic_time();
-        auto blank = app.create_window({"blank", "blank.html", "Probe blank", 300, 200});
+        auto blank = app.create_window({"blank", "blank.html", "Probe blank", 300, 200, {}});
         if (!main || !other || !blank) return std::unexpected(std::string("no window"));
         // A page of another origin for the refusal test.
         webkit_web_context_register_uri_scheme(
