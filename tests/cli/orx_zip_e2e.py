@@ -983,7 +983,6 @@ class LongPaths(Scratch):
                 os.remove(archive)
 
 
-@unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")
 class MovedDestination(Scratch):
     """The destination renamed, and a link to someone else's folder put in its place, as
     soon as the staging folder appears in it: the extraction fails with a sentence that
@@ -1045,6 +1044,7 @@ class MovedDestination(Scratch):
             os.remove(archive)
 
 
+@unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")
 class Interop(Scratch):
     def test_our_zip_opens_in_7z_and_bsdtar(self):
         src = self.sample()
