@@ -99,6 +99,13 @@ def resident_mib(pid):
         return None
 
 
+def cpu_seconds(pid):
+    """The CPU time process `pid` has used so far, all its threads, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def partial_items(root):
     found = []
     for d, dirs, files in os.walk(root):
@@ -667,7 +674,10 @@ class Interrupting(Scratch):
     def interrupt_key_derivation(self, archive, dest, sig):
         """Extracts `archive` into the empty folder `dest` and sends `sig` once the key
         derivation has filled 256 MiB of its memory: the run must end at once, cancelled,
-        with nothing left in `dest`."""
+        with nothing left in `dest`. "At once" is counted in CPU time, which a busy machine
+        does not stretch: by the signal the run has done about a 256th of the derivation's
+        work, and it must end having used less again, not the rest of it."""
+        children = resource.getrusage(resource.RUSAGE_CHILDREN)
         p = self.start(["extract", archive, "-o", dest, "--passphrase-stdin"], PASS.encode())
         deadline = time.monotonic() + 60
         while (resident_mib(p.pid) or 0) < 256:
@@ -675,14 +685,19 @@ class Interrupting(Scratch):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.001)
         p.send_signal(sig)
+        before = cpu_seconds(p.pid)
         try:
-            # Generous: the derivation left to itself would take tens of seconds more.
-            p.wait(timeout=3)
+            # Only a guard against a run that does not stop: far longer than any wait on a
+            # busy machine, far shorter than the derivation.
+            p.wait(timeout=40)
         except subprocess.TimeoutExpired:
             p.kill()
             p.communicate()
-            self.fail(f"still running 3 s after signal {sig}")
+            self.fail(f"still running 40 s after signal {sig}")
         out, err = p.communicate()
+        children_after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        used = sum(getattr(children_after, f) - getattr(children, f) for f in ("ru_utime", "ru_stime"))
+        self.assertLess(used - before, before, f"CPU seconds after signal {sig}, against those before it")
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
         self.assertEqual(os.listdir(dest), [], sig)
 
