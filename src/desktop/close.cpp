@@ -14,9 +14,10 @@ namespace {
 struct Closer {
     std::shared_ptr<commands::Jobs> jobs;
     std::function<void()> destroy;
+    CloseClock now;
     std::chrono::steady_clock::time_point deadline;
 
-    bool ready() const { return jobs->is_idle() || std::chrono::steady_clock::now() >= deadline; }
+    bool ready() const { return jobs->is_idle() || now() >= deadline; }
 };
 
 gboolean closer_tick(gpointer data) {
@@ -143,8 +144,9 @@ void answer_close(shell::App& app, std::string label, bool close) {
 }
 
 void wait_and_close(std::shared_ptr<commands::Jobs> jobs, std::function<void()> destroy,
-                    std::chrono::milliseconds limit) {
-    auto closer = std::make_unique<Closer>(Closer{std::move(jobs), std::move(destroy), std::chrono::steady_clock::now() + limit});
+                    std::chrono::milliseconds limit, CloseClock now) {
+    const auto deadline = now() + limit;
+    auto closer = std::make_unique<Closer>(Closer{std::move(jobs), std::move(destroy), std::move(now), deadline});
     if (closer->ready()) {
         closer->destroy();
         return;

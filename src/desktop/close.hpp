@@ -52,10 +52,15 @@ void on_close_requested(shell::Window& window, shell::WindowEvent& request, shel
 // words no longer hold, which asks again.
 void answer_close(shell::App& app, std::string label, bool close);
 
-// Calls `destroy` once `jobs` is idle or `limit` has passed, whichever comes first: at
-// once when already idle, else from a timer on the main loop every 20 ms.
+// The clock the limit of a close is measured on: the monotonic clock, or a test's own.
+using CloseClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Calls `destroy` once `jobs` is idle or `limit` has passed on `now`, whichever comes
+// first: at once when already idle, else from a timer on the main loop every 20 ms. The
+// clock is read once for the deadline and once on every tick that finds a job running.
 void wait_and_close(std::shared_ptr<commands::Jobs> jobs, std::function<void()> destroy,
-                    std::chrono::milliseconds limit = close_wait);
+                    std::chrono::milliseconds limit = close_wait,
+                    CloseClock now = [] { return std::chrono::steady_clock::now(); });
 
 // From now on SIGTERM and SIGHUP close the window labelled `label` as a confirmed
 // question does: any question taken down, every job cancelled, the window destroyed once

@@ -11,23 +11,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../archive-crypto/src/orx1/argon2id.hpp"
-#include "archive-crypto/support/costly_derivation.hpp"
 #include "archive-crypto/support/parallel_settings.hpp"
 #include "orx_archive_crypto/orx1.hpp"
 
 namespace orx = orx_archive_crypto;
 namespace orx1 = orx_archive_crypto::orx1;
 using orx_test::ParallelSettings;
-using orx_test::resident_kib;
 
 namespace {
 
@@ -210,19 +210,22 @@ TEST(Argon2id, KeysComeOutTheSameWhenThreadsCannotBeStarted) {
 namespace {
 
 // Watches the library wipe the block memory, lane by lane (regions larger than one block,
-// each from the start of its lane): counts the lanes wiped, and the pages of each lane past
-// the part wiped that are resident all the same, so written by the derivation and left as
-// they were. Pages are counted in 2 MiB steps, whole huge pages, away from the wiped part.
+// each from the start of its lane): counts the lanes wiped and the blocks wiped, and the
+// pages of each lane past the part wiped that are resident all the same, so written by the
+// derivation and left as they were. Pages are counted in 2 MiB steps, whole huge pages,
+// away from the wiped part.
 struct LaneWipes {
     static constexpr std::uintptr_t kStep = 2 << 20;
     std::size_t lane_bytes;
     std::atomic<std::uint32_t> lanes{0};
+    std::atomic<std::uint64_t> blocks{0};
     std::atomic<std::size_t> left_resident{0};
 
     explicit LaneWipes(std::size_t lane) : lane_bytes(lane) {
         orx::io::test_seam::before_wipe = [this](const void* p, std::size_t n) {
             if (n <= 1024) return;  // a hash or a single block
             lanes.fetch_add(1);
+            blocks.fetch_add(n / 1024);
             const auto start = reinterpret_cast<std::uintptr_t>(p);
             const std::uintptr_t from = (start + n + kStep - 1) / kStep * kStep;
             const std::uintptr_t to = (start + lane_bytes) / kStep * kStep;
@@ -239,56 +242,81 @@ struct LaneWipes {
     ~LaneWipes() { orx::io::test_seam::before_wipe = nullptr; }
 };
 
+std::uint64_t blocks_filled() { return orx1::test_seam::blocks_filled.load(); }
+
 }  // namespace
 
 // The format's limits let a header ask for 1 GiB, 64 passes and 16 lanes: close to a minute
 // of work on four CPUs, paid again at every passphrase attempt. A cancel flag set while the
 // lanes fill the memory stops them all, whether they run on the pool or on the caller's
-// thread; what they wrote is wiped, and the pool serves the next derivation as before.
+// thread, each within one stretch of blocks between two looks at the flag; what they wrote
+// is wiped, and nothing more, and the pool serves the next derivation as before. Work is
+// counted in blocks filled, so a busy machine changes nothing.
 TEST(Argon2id, ACancelStopsTheCostliestDerivationWithEveryLane) {
     struct Case {
         orx1::Argon2Costs costs;
         std::size_t threads;
-        std::size_t cancel_at_mib;  // how far the memory has grown when the flag is set
+        std::uint64_t cancel_at;  // blocks filled when the flag is set
     };
     const Case cases[] = {
-        {{1048576, 64, 16}, 4, 64},    // sixteen lanes on four threads: lanes queued behind others
-        {{1048576, 64, 16}, 1, 64},    // every lane on the caller's thread
-        {{1048576, 64, 1}, 4, 64},     // one lane: segments of 64 Ki blocks
-        {{1048576, 64, 16}, 4, 1000},  // the last slice of the first pass or later: all of it written
+        {{1048576, 64, 16}, 4, 64 << 10},    // sixteen lanes on four threads: lanes queued behind others
+        {{1048576, 64, 16}, 1, 64 << 10},    // every lane on the caller's thread
+        {{1048576, 64, 1}, 4, 64 << 10},     // one lane: segments of 64 Ki blocks
+        {{1048576, 64, 16}, 4, 1000 << 10},  // the last slice of the first pass or later: all of it written
+        {{1048576, 64, 16}, 4, 1100 << 10},  // the second pass: every block written, some twice
     };
     const auto password = pattern(28, 3);
     const auto salt = pattern(16, 4);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.costs.lanes << " lanes, " << c.threads << " threads, cancelled at "
-                                        << c.cancel_at_mib << " MiB");
+        SCOPED_TRACE(testing::Message() << c.costs.lanes << " lanes, " << c.threads << " threads, cancelled after "
+                                        << c.cancel_at << " blocks");
+        const std::uint64_t lane_length = c.costs.memory_kib / c.costs.lanes;
+        const std::uint64_t uncancelled = std::uint64_t{c.costs.passes} * c.costs.memory_kib - 2 * c.costs.lanes;
         ParallelSettings settings(c.threads);
         std::atomic<bool> cancel{false};
         std::atomic<bool> returned{false};
-        std::chrono::steady_clock::time_point set_at{};
-        const std::size_t before = resident_kib();
-        // Watches the memory fill up (the derivation is then under way), then cancels.
+        const std::uint64_t start = blocks_filled();
+        std::uint64_t at_cancel = 0;
+        // Watches the lanes fill blocks (the derivation is then under way), then cancels.
         std::thread watcher([&] {
-            while (!returned.load() && resident_kib() < before + c.cancel_at_mib * 1024)
+            while (!returned.load() && blocks_filled() - start < c.cancel_at)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            set_at = std::chrono::steady_clock::now();
             cancel.store(true);
+            // Read after the flag is set: whatever a lane adds from here on it filled
+            // with the flag already set, or had not yet counted.
+            at_cancel = blocks_filled() - start;
+            // Only a guard against a derivation that never stops: far below the uncancelled
+            // work, far above any wait for the lanes on a busy machine.
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+            while (!returned.load()) {
+                if (std::chrono::steady_clock::now() > guard) {
+                    ADD_FAILURE() << "the derivation ran on 40 s after its cancel";
+                    std::_Exit(1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         });
         std::vector<std::uint8_t> out(32, 0xA5);
-        LaneWipes wipes(std::size_t{c.costs.memory_kib} * 1024 / c.costs.lanes);
+        LaneWipes wipes(lane_length * 1024);
         auto r = orx1::argon2id(password, salt, c.costs, out, &cancel);
-        const auto ended_at = std::chrono::steady_clock::now();
+        const std::uint64_t filled = blocks_filled() - start;
         returned.store(true);
         watcher.join();
         ASSERT_FALSE(r) << "the derivation ran to its end";
         EXPECT_EQ(r.error().kind(), orx::Error::Kind::Cancelled);
         EXPECT_EQ(out, std::vector<std::uint8_t>(32, 0xA5));
-        // Every block written before the lanes stopped is among those wiped.
+        // Each lane finishes at most the stretch it was in when the flag was set.
+        EXPECT_GE(at_cancel, c.cancel_at);
+        EXPECT_LE(filled - at_cancel, std::uint64_t{c.costs.lanes} * orx1::kBlocksPerCancelCheck)
+            << "blocks filled after the cancel";
+        EXPECT_LT(filled, uncancelled / 8);
+        // Every block written before the lanes stopped is among those wiped; none other
+        // is: in the first pass the wipe covers the blocks filled and the two first blocks of
+        // every lane, later the whole memory.
         EXPECT_EQ(wipes.lanes.load(), c.costs.lanes);
         EXPECT_EQ(wipes.left_resident.load(), 0u);
-        // Generous: the whole derivation takes tens of seconds; a cancel is seen within a
-        // few hundred blocks of every lane.
-        EXPECT_LT(ended_at - set_at, std::chrono::seconds(3));
+        EXPECT_EQ(wipes.blocks.load(), std::min<std::uint64_t>(filled + 2 * c.costs.lanes, c.costs.memory_kib))
+            << "blocks wiped (" << filled << " filled)";
     }
 
     // A flag set before the call: nothing is derived.

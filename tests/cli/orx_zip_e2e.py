@@ -99,6 +99,13 @@ def resident_mib(pid):
         return None
 
 
+def cpu_seconds(pid):
+    """The CPU time process `pid` has used so far, all its threads, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def partial_items(root):
     found = []
     for d, dirs, files in os.walk(root):
@@ -667,7 +674,12 @@ class Interrupting(Scratch):
     def interrupt_key_derivation(self, archive, dest, sig):
         """Extracts `archive` into the empty folder `dest` and sends `sig` once the key
         derivation has filled 256 MiB of its memory: the run must end at once, cancelled,
-        with nothing left in `dest`."""
+        with nothing left in `dest`. "At once" is counted in CPU time, which a busy machine
+        does not stretch: by the signal the run has done about a 256th of the derivation's
+        work (a quarter of its first pass of 64), and it must end having used less than 16
+        times that again, a 16th of the derivation left to itself. The room is for the
+        sanitizer builds, whose own bookkeeping of the 1 GiB costs CPU time at the end."""
+        children = resource.getrusage(resource.RUSAGE_CHILDREN)
         p = self.start(["extract", archive, "-o", dest, "--passphrase-stdin"], PASS.encode())
         deadline = time.monotonic() + 60
         while (resident_mib(p.pid) or 0) < 256:
@@ -675,14 +687,20 @@ class Interrupting(Scratch):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.001)
         p.send_signal(sig)
+        before = cpu_seconds(p.pid)
         try:
-            # Generous: the derivation left to itself would take tens of seconds more.
-            p.wait(timeout=3)
+            # Only a guard against a run that does not stop: far longer than any wait on a
+            # busy machine, far shorter than the derivation.
+            p.wait(timeout=40)
         except subprocess.TimeoutExpired:
             p.kill()
             p.communicate()
-            self.fail(f"still running 3 s after signal {sig}")
+            self.fail(f"still running 40 s after signal {sig}")
         out, err = p.communicate()
+        children_after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        used = sum(getattr(children_after, f) - getattr(children, f) for f in ("ru_utime", "ru_stime"))
+        self.assertLess(used - before, 16 * before,
+                        f"CPU seconds after signal {sig}, against 16 times those before it")
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
         self.assertEqual(os.listdir(dest), [], sig)
 
@@ -1046,7 +1064,6 @@ class UserLinks(Scratch):
                 os.remove(self.path(archive))
 
 
-@unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")
 class MovedDestination(Scratch):
     """The destination renamed, and a link to someone else's folder put in its place, as
     soon as the staging folder appears in it: the extraction fails with a sentence that
@@ -1108,6 +1125,7 @@ class MovedDestination(Scratch):
             os.remove(archive)
 
 
+@unittest.skipUnless(SEVENZIP and BSDTAR, "7-Zip and bsdtar are needed")
 class Interop(Scratch):
     def test_our_zip_opens_in_7z_and_bsdtar(self):
         src = self.sample()

@@ -448,7 +448,8 @@ TEST(Jobs, ACancelledJobEndsWithFailedAndLeavesNothingBehind) {
 
 // An extraction is cancelled while it derives its keys, at the highest cost a header may ask
 // for: the job ends at once, not after the tens of seconds the derivation would take, and
-// the staging folder made before it goes.
+// the staging folder made before it goes. "At once" is counted in blocks: each of the
+// sixteen lanes finishes at most the stretch it was in when the flag was set.
 TEST(Jobs, ACancelStopsAnExtractionInItsKeyDerivation) {
     TempDir t;
     write_file(t / "a.txt", "secret");
@@ -457,17 +458,19 @@ TEST(Jobs, ACancelStopsAnExtractionInItsKeyDerivation) {
     orx_test::ask_costliest_derivation(orx.string());
     fs::create_directory(t / "out");
     JobRun run;
-    const std::size_t before = orx_test::resident_kib();
+    const std::uint64_t start = orx_test::blocks_filled();
     auto started = commands::start_open(jobs, open_request(orx, t / "out"), run.channel());
     ASSERT_TRUE(started.has_value());
-    // The derivation is under way once its memory has grown.
-    while (orx_test::resident_kib() < before + 256 * 1024 && !jobs->is_idle())
+    // The derivation is under way once it has filled a quarter of its memory.
+    while (orx_test::blocks_filled() - start < 256 * 1024 && !jobs->is_idle())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto cancelled_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(jobs->cancel(started->job)) << "the job ended before its derivation was under way";
+    const std::uint64_t at_cancel = orx_test::blocks_filled() - start;
     auto messages = run.finished();
-    // Generous: the derivation left to itself would take tens of seconds more.
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(3));
+    const std::uint64_t filled = orx_test::blocks_filled() - start;
+    EXPECT_LE(filled - at_cancel, 16 * orx_archive_crypto::orx1::kBlocksPerCancelCheck)
+        << "blocks filled after the cancel";
+    EXPECT_LT(filled, (std::uint64_t{64} << 20) / 8) << "of the 64 Mi blocks the derivation would fill";
     EXPECT_EQ(messages.back().dump(),
               R"({"kind":"failed","failure":{"kind":"cancelled","message":"Cancelled. Nothing was written."}})");
     EXPECT_EQ(orx_test::list_names((t / "out").string()), std::vector<std::string>{});

@@ -25,9 +25,6 @@ constexpr std::uint32_t kMaxLanes = 0xFFFFFF;
 constexpr std::size_t kBlockBytes = 1024;
 constexpr std::size_t kBlockWords = kBlockBytes / 8;
 constexpr std::size_t kHashBytes = 64;  // BLAKE2b's longest output: the initial hash
-// Blocks a lane fills between two looks at the cancel flag: well under a millisecond of
-// work, and one relaxed load against hundreds of block compressions.
-constexpr std::uint32_t kBlocksPerCheck = 256;
 
 bool stopped(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
 
@@ -230,7 +227,8 @@ public:
           segment_(costs.memory_kib / (kSlices * costs.lanes)),
           lane_length_(segment_ * kSlices),
           blocks_(lane_length_ * lanes_),
-          mem_(new (std::nothrow) Block[blocks_]) {}
+          mem_(new (std::nothrow) Block[blocks_]),
+          written_(new (std::nothrow) std::uint32_t[lanes_]()) {}
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
     // A way out that did not wipe (none past the allocation does) still leaves nothing.
@@ -240,30 +238,29 @@ public:
     }
 
     // Overwrites what the lanes wrote, each lane's part as a job of `tasks`: a gigabyte takes
-    // a few hundred milliseconds on one thread. Only the columns some lane has reached: the
-    // others were never touched, and wiping them would first map them in.
+    // a few hundred milliseconds on one thread. Only the blocks each lane has written: the
+    // rest was never touched, and wiping it would first map it in (up to a whole slice of
+    // the memory when a cancel comes early in the first pass).
     void wipe(parallel::Tasks& tasks) {
-        if (!mem_ || written_ == 0) return;
+        if (!allocated()) return;
         std::vector<std::uint64_t> tickets;
-        for (std::uint32_t lane = 1; lane < lanes_; ++lane)
-            tickets.push_back(tasks.submit([this, lane] { io::wipe(&at(lane, 0), written_ * sizeof(Block)); }));
-        io::wipe(&at(0, 0), written_ * sizeof(Block));
+        for (std::uint32_t lane = 1; lane < lanes_; ++lane) {
+            if (written_[lane] == 0) continue;
+            tickets.push_back(tasks.submit([this, lane] { wipe_lane(lane); }));
+        }
+        wipe_lane(0);
         for (std::uint64_t t : tickets) tasks.wait(t);
-        written_ = 0;
     }
 
-    bool allocated() const { return mem_ != nullptr; }
+    bool allocated() const { return mem_ != nullptr && written_ != nullptr; }
     std::uint32_t lanes() const { return lanes_; }
     std::uint32_t lane_length() const { return lane_length_; }
     Block& at(std::uint32_t lane, std::uint32_t column) {
         return mem_[static_cast<std::size_t>(lane) * lane_length_ + column];
     }
-    // From now on every lane may write its first `columns` blocks.
-    void will_write(std::uint32_t columns) { written_ = std::max(written_, columns); }
-    // The lanes are about to fill their segments of `slice`.
-    void begin_slice(std::uint32_t pass, std::uint32_t slice) {
-        will_write(pass == 0 ? (slice + 1) * segment_ : lane_length_);
-    }
+    // `lane` holds data in its first `columns` blocks. Each lane's count is kept by the one
+    // job that fills it, and read once every job has been waited for.
+    void written(std::uint32_t lane, std::uint32_t columns) { written_[lane] = std::max(written_[lane], columns); }
 
     // One lane's segment of one slice; left unfinished once `cancel` is seen set.
     void fill_segment(std::uint32_t pass, std::uint32_t slice, std::uint32_t lane, const std::atomic<bool>* cancel) {
@@ -286,8 +283,19 @@ public:
             if (independent) next_addresses();
         }
         std::uint32_t column = slice * segment_ + first;
+        std::uint32_t counted = first;  // blocks of this segment already in the count
+        auto count = [&](std::uint32_t upto) {
+            if (upto != counted) test_seam::blocks_filled.fetch_add(upto - counted, std::memory_order_relaxed);
+            counted = upto;
+        };
         for (std::uint32_t i = first; i < segment_; ++i, ++column) {
-            if ((i - first) % kBlocksPerCheck == 0 && stopped(cancel)) return;
+            if ((i - first) % kBlocksPerCancelCheck == 0) {
+                count(i);
+                if (stopped(cancel)) {
+                    written(lane, column);
+                    return;
+                }
+            }
             const std::uint32_t prev = column == 0 ? lane_length_ - 1 : column - 1;
             std::uint64_t random;
             if (independent) {
@@ -302,6 +310,8 @@ public:
                 reference_column(pass, slice, i, static_cast<std::uint32_t>(random), ref_lane == lane);
             fill_block(at(lane, prev), at(ref_lane, ref_column), at(lane, column), pass != 0);
         }
+        count(segment_);
+        written(lane, column);
     }
 
 private:
@@ -327,8 +337,14 @@ private:
     std::uint32_t segment_;
     std::uint32_t lane_length_;
     std::size_t blocks_;
-    std::uint32_t written_ = 0;  // columns of each lane that may hold data
     std::unique_ptr<Block[]> mem_;
+    std::unique_ptr<std::uint32_t[]> written_;  // per lane: how many of its first blocks hold data
+
+    void wipe_lane(std::uint32_t lane) {
+        if (written_[lane] == 0) return;
+        io::wipe(&at(lane, 0), written_[lane] * sizeof(Block));
+        written_[lane] = 0;
+    }
 };
 
 // Each slice: lane 0 on the caller's thread, the others on the pool at the same time.
@@ -338,7 +354,6 @@ bool fill_memory(Memory& memory, std::uint32_t passes, parallel::Tasks& tasks, c
     for (std::uint32_t pass = 0; pass < passes; ++pass) {
         for (std::uint32_t slice = 0; slice < kSlices; ++slice) {
             tickets.clear();
-            memory.begin_slice(pass, slice);
             for (std::uint32_t lane = 1; lane < memory.lanes(); ++lane) {
                 tickets.push_back(tasks.submit(
                     [&memory, pass, slice, lane, cancel] { memory.fill_segment(pass, slice, lane, cancel); }));
@@ -401,8 +416,8 @@ Result<void> argon2id(io::ConstBytes password, io::ConstBytes salt, const Argon2
         h0.finish(seed);
     }
     std::uint8_t bytes[kBlockBytes];
-    memory.will_write(2);
     for (std::uint32_t lane = 0; lane < costs.lanes; ++lane) {
+        memory.written(lane, 2);
         for (std::uint32_t column = 0; column < 2; ++column) {
             const auto c = le32(column);
             const auto l = le32(lane);

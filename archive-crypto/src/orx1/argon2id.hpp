@@ -8,12 +8,13 @@
 // all still derives its keys. The lanes, not the threads, define the output.
 //
 // A header may ask for a derivation of a minute or more, so every lane looks at the cancel
-// flag as it works (every few hundred blocks): once the flag is set, each lane leaves its
-// segment, the slice ends, and the call fails with `Cancelled` with none of its jobs still
-// running.
+// flag as it works (every `kBlocksPerCancelCheck` blocks): once the flag is set, each lane
+// leaves its segment, the slice ends, and the call fails with `Cancelled` with none of its
+// jobs still running. A cancel therefore lets through at most that many blocks per lane.
 //
 // Invariant: the block memory that was written, the initial hash and the final block are
-// overwritten with zeros before the call returns, on every path.
+// overwritten with zeros before the call returns, on every path; memory no lane reached is
+// left alone (wiping it would first map it in).
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,17 @@
 #include "orx_archive_crypto/io.hpp"
 
 namespace orx_archive_crypto::orx1 {
+
+// Blocks a lane fills between two looks at the cancel flag: well under a millisecond of
+// work, and one relaxed load against hundreds of block compressions.
+inline constexpr std::uint32_t kBlocksPerCancelCheck = 256;
+
+namespace test_seam {
+// Blocks filled by every derivation of this process so far, added by each lane as it looks
+// at the cancel flag and as it leaves its segment, so tests can count how much work a
+// cancel lets through. One relaxed add per few hundred blocks: nothing measurable.
+inline std::atomic<std::uint64_t> blocks_filled{0};
+}  // namespace test_seam
 
 struct Argon2Costs {
     std::uint32_t memory_kib = 0;

@@ -1,26 +1,20 @@
 // For tests that stop a key derivation while it runs: an ORX1 file that asks for the
-// costliest derivation the format allows, and how far the process's memory has grown (the
-// derivation is under way once it has).
+// costliest derivation the format allows, and how many blocks the derivations of this
+// process have filled (one is under way once the count grows).
 #pragma once
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
 
+#include "../../../archive-crypto/src/orx1/argon2id.hpp"
 #include "archive-crypto/support/fs_scratch.hpp"
 
 namespace orx_test {
 
-// This process's resident memory in KiB.
-inline std::size_t resident_kib() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) / 1024;
-}
+// Argon2id blocks filled so far by every derivation of this process.
+inline std::uint64_t blocks_filled() { return orx_archive_crypto::orx1::test_seam::blocks_filled.load(); }
 
 // Rewrites the header costs of the ORX1 file at `path` to 1 GiB, 64 passes and 16 lanes:
 // tens of seconds of derivation before its header MAC can even be checked.
