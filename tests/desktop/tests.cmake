@@ -89,3 +89,14 @@ if(TARGET brevane_desktop AND DBUS_RUN_SESSION)
   set_tests_properties(desktop_file_manager_on_private_bus PROPERTIES
                        LABELS unit ENVIRONMENT "BREVANE_PRIVATE_BUS=1;${BREVANE_TEST_ENVIRONMENT}" TIMEOUT 60)
 endif()
+
+# Keys and clicks at the window's first paint, before the page's script has taken it over, with
+# WebKit's GPU renderer off and on.
+if(TARGET brevane AND TARGET x11_window AND TARGET orx-zip AND BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL
+   AND Python3_FOUND)
+  add_test(NAME desktop_first_input_under_xvfb
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
+                   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/first_input_itest.py
+                   $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:orx-zip>)
+  set_tests_properties(desktop_first_input_under_xvfb PROPERTIES LABELS integration TIMEOUT 420)
+endif()

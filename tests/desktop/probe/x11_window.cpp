@@ -12,6 +12,10 @@
 //                                       the start: when its window went on screen, and when the window began to
 //                                       show its page as it stays (the lower two thirds of the window unchanged
 //                                       from then on, for a second, and not blank)
+//   x11_window painted <title> <seconds>
+//                                       prints "window=<id> painted=<ms since the epoch>" as soon as a top-level
+//                                       window with that title is mapped and shows more than one colour: the
+//                                       moment its first page is on screen
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -194,6 +198,38 @@ int first_page(Display* d, double seconds, char** argv) {
     return page >= 0 ? 0 : 1;
 }
 
+// Waits for a window with `title` to show a picture of more than one colour. Only every
+// fourth row is read: a page's first paint differs from a blank window in far more than that.
+int painted(Display* d, const std::string& title, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    // Other programs' windows may go while the tree is walked: such an error only means "not this one".
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    Window w = 0;
+    while (Clock::now() < deadline) {
+        if (!w) w = find(d, DefaultRootWindow(d), title);
+        XWindowAttributes attrs;
+        if (w && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable) {
+            if (XImage* image = XGetImage(d, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)) {
+                unsigned long first = XGetPixel(image, 0, 0);
+                bool drawn = false;
+                for (int y = 0; y < attrs.height && !drawn; y += 4)
+                    for (int x = 0; x < attrs.width && !drawn; ++x) drawn = XGetPixel(image, x, y) != first;
+                XDestroyImage(image);
+                if (drawn) {
+                    auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+                    std::printf("window=%lu painted=%lld\n", w, static_cast<long long>(at));
+                    std::fflush(stdout);
+                    return 0;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,6 +252,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (cmd == "first-frame" && argc == 4) return first_frame(d, argv[2], std::atof(argv[3]));
+    if (cmd == "painted" && argc == 4) return painted(d, argv[2], std::atof(argv[3]));
     if (cmd == "first-page" && argc >= 4) return first_page(d, std::atof(argv[2]), argv + 3);
     Window w = std::strtoul(argv[2], nullptr, 10);
     if (cmd == "info") {

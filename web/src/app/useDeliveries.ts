@@ -2,6 +2,7 @@
 // answer, drags over the window, dropped files and archives, and dropped e-mails.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { classifyPaths, nativeCommands } from '../native/commands';
+import { launchApplied } from '../native/live';
 import type { DropEvent, LaunchRequest } from '../native/types';
 import { uiText } from '../text/uiText';
 import {
@@ -88,12 +89,22 @@ export function useDeliveries(): Deliveries {
       }
     };
     void nativeCommands.watchDrops(onDrop);
-    void nativeCommands.launch().then((answer) => {
-      setLaunch(answer);
-      if (answer.action === 'open') go('#unlock');
-      else if (answer.action === 'protect') go('#protect');
-    });
+    void nativeCommands.launch().then(
+      (answer) => {
+        setLaunch(answer);
+        if (answer.action === 'open') go('#unlock');
+        else if (answer.action === 'protect') go('#protect');
+      },
+      // Without the request the page is as live as it gets.
+      launchApplied,
+    );
   }, [forgetEmails, takeEmails]);
+
+  // The launch request is applied once the pages made for it are in place: their own effects,
+  // which run before this one, have said what they still wait for.
+  useEffect(() => {
+    if (launch !== null) launchApplied();
+  }, [launch]);
 
   return { launch, dropping, files, archive, warning, fill, forgetEmails };
 }
