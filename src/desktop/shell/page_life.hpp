@@ -8,6 +8,9 @@
 // over, with the launch request applied and the focus that request places placed. Then the
 // held input is handed on in the order it came, each event to act once, as it would have on a
 // live page. A page that never says so (its script failed) gets the input after a time limit.
+// From then on input keeps going through the same queue, one event at a time: WebKit queues
+// keys and mouse events apart, and a page still busy with its start would otherwise get a key
+// typed right after a click before the click.
 //
 // The page says it once, through a message handler of its own that carries nothing
 // (window.webkit.messageHandlers.brevaneLive.postMessage('')); it is not one of the commands,
@@ -34,7 +37,7 @@ void listen_for_live(WebKitUserContentManager* content);
 class PageLife {
 public:
     // `window` holds `view`, whose content manager listens for "live". Input is held from now
-    // until the page says it is live, or until `limit` has passed.
+    // until the page says it is live, or until `limit` has passed; then handed on in order.
     PageLife(GtkWidget* window, WebKitWebView* view, std::chrono::milliseconds limit);
     ~PageLife();  // held input is dropped: its window is gone
     PageLife(const PageLife&) = delete;
