@@ -1,6 +1,7 @@
 // Run by the test hook in the real program while the test acts at the window's first paint (body of
 // an async function; `params` comes first). It waits for what the test did to have acted: the
-// characters typed to have arrived somewhere (`params.typed`), or the command palette to be open;
+// characters typed (`params.typed`) to have arrived somewhere, and the command palette to be open
+// when the test opened it (`params.palette`);
 // then it reports every text field's value, where focus is, and where the fields are shown.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const shown = (el) => el.getClientRects().length > 0;
@@ -10,9 +11,10 @@ const fields = () =>
   [...document.querySelectorAll('input, textarea')].filter(
     (el) => el.tagName === 'TEXTAREA' || ['text', 'password', 'search', ''].includes(el.getAttribute('type') ?? ''),
   );
-const palette = () => [...document.querySelectorAll('[role="dialog"][aria-label="Command palette"]')].some(shown);
+const paletteSelector = '[role="dialog"][aria-label="Command palette"]';
+const palette = () => [...document.querySelectorAll(paletteSelector)].some(shown);
 const arrived = () => fields().reduce((n, el) => n + el.value.length, 0);
-const acted = () => (params.typed ? arrived() >= params.typed.length : palette());
+const acted = () => arrived() >= params.typed.length && (!params.palette || palette());
 // Only a hang guard: what the test sent acts within moments of the page being live.
 const end = Date.now() + 20000;
 while (!acted() && Date.now() < end) await sleep(25);
@@ -20,7 +22,8 @@ while (!acted() && Date.now() < end) await sleep(25);
 await sleep(500);
 const active = document.activeElement;
 return JSON.stringify({
-  values: fields().map((el) => [nameOf(el), el.value, shown(el)]),
+  // Each field: its name, its value, and whether it is in the command palette.
+  values: fields().map((el) => [nameOf(el), el.value, el.closest(paletteSelector) !== null]),
   focused: active && active !== document.body ? nameOf(active) : null,
   palette: palette(),
   // Where each field shown is, in the window: the middle of its box.

@@ -5,8 +5,8 @@ xdotool on PATH. The window shows its page before the page's script has taken it
 who acts the moment the page shows must lose nothing: started to open an archive, a click on
 "Expected fingerprint" and `abc123` typed at once (30 ms a key) put all six characters there and
 none anywhere else; typed without the click they all go to the passphrase field, where the page
-puts focus; Ctrl+K opens the command palette. Each with WebKit's GPU renderer off and on, over
-several starts.
+puts focus; Ctrl+K opens the command palette, and what is typed next goes into its search field.
+Each with WebKit's GPU renderer off and on, over several starts.
 """
 import json
 import os
@@ -72,7 +72,7 @@ def xdotool(*args):
 
 
 # Where "Expected fingerprint" is, in the window: the page is laid out the same in every start.
-app, window = start("1", {"typed": ""})
+app, window = start("1", {"typed": "", "palette": False})
 survey = result_of(app, "survey")
 stop(app, "survey")
 fingerprint_at = (survey or {}).get("at", {}).get("Expected fingerprint (optional)")
@@ -84,7 +84,7 @@ for renderer, renderer_name in (("1", "GPU renderer off"), ("0", "GPU renderer o
     for n in range(1, STARTS + 1):
         for scenario in ("click and type", "type", "Ctrl+K"):
             label = f"{renderer_name}, start {n}, {scenario}"
-            app, window = start(renderer, {"typed": "" if scenario == "Ctrl+K" else TYPED})
+            app, window = start(renderer, {"typed": TYPED, "palette": scenario == "Ctrl+K"})
             check(f"{label}: the window showed its page", window is not None, "\n".join(app.lines[-20:]))
             if window is None:
                 stop(app, label)
@@ -97,18 +97,20 @@ for renderer, renderer_name in (("1", "GPU renderer off"), ("0", "GPU renderer o
             elif scenario == "type":
                 xdotool("windowfocus", window, "type", "--delay", "30", TYPED)
             else:
-                xdotool("windowfocus", window, "key", "ctrl+k")
+                xdotool("windowfocus", window, "key", "ctrl+k", "type", "--delay", "30", TYPED)
             r = result_of(app, label)
             stop(app, label)
             if r is None:
                 continue
-            filled = [(name, value) for name, value, _ in r["values"] if value]
+            filled = [(name, value, in_palette) for name, value, in_palette in r["values"] if value]
+            print(f"{label}: {filled}", flush=True)
             if scenario == "Ctrl+K":
                 check(f"{label}: the palette is open", r["palette"] is True, r)
+                check(f"{label}: every character in the palette's search field, none elsewhere",
+                      len(filled) == 1 and filled[0][1:] == (TYPED, True), r)
                 continue
             aimed = "Expected fingerprint (optional)" if scenario == "click and type" else "Passphrase"
-            check(f"{label}: every character in {aimed}, none elsewhere", filled == [(aimed, TYPED)], r)
-            print(f"{label}: {filled}", flush=True)
+            check(f"{label}: every character in {aimed}, none elsewhere", filled == [(aimed, TYPED, False)], r)
 
 shutil.rmtree(root, ignore_errors=True)
 support.finish("first-input")
