@@ -40,17 +40,20 @@ if made.returncode != 0:
     sys.exit(f"could not make the archive: {made.stderr.decode()}")
 
 
-def start(renderer, script_params):
-    """Starts the program on the archive with the hook; gives the program, the window and the
-    moment its page showed, or None for the window when it never showed."""
+def start(renderer, script_params, act=()):
+    """Starts the program on the archive with the hook and, the moment its window shows the page,
+    runs the xdotool steps `act` ("WINDOW" standing for the window), as a person acting at once.
+    Gives the program and the window, or None for the window when it never showed."""
     fd, script = tempfile.mkstemp(suffix=".js", dir=root)
     with os.fdopen(fd, "w") as f, open(os.path.join(HERE, "first_input_hook.js")) as hook:
         f.write(f"const params = {json.dumps(script_params)};\n" + hook.read())
-    watcher = subprocess.Popen([X11, "painted", "Brevane", "60"], stdout=subprocess.PIPE, text=True, env=env)
+    # The watcher sends the input itself, without a round through this script.
+    steps = ["xdotool", *act] if act else []
+    watcher = subprocess.Popen([X11, "painted", "Brevane", "60", *steps], stdout=subprocess.PIPE, text=True, env=env)
     app = Program([BREVANE, "extract", archive],
                   {"BREVANE_TEST_SCRIPT": script, "WEBKIT_DISABLE_DMABUF_RENDERER": renderer})
     seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())
-    watcher.wait(30)
+    watcher.wait(60)
     return app, seen.get("window")
 
 
@@ -67,10 +70,6 @@ def stop(app, label):
     support.quiet(label, app.stderr)
 
 
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], env=env, check=False, timeout=60)
-
-
 # Where "Expected fingerprint" is, in the window: the page is laid out the same in every start.
 app, window = start("1", {"typed": "", "palette": False})
 survey = result_of(app, "survey")
@@ -84,20 +83,20 @@ for renderer, renderer_name in (("1", "GPU renderer off"), ("0", "GPU renderer o
     for n in range(1, STARTS + 1):
         for scenario in ("click and type", "type", "Ctrl+K"):
             label = f"{renderer_name}, start {n}, {scenario}"
-            app, window = start(renderer, {"typed": TYPED, "palette": scenario == "Ctrl+K"})
+            # As the page shows: the window has keyboard focus (as a window manager gives a new
+            # window), then the person acts at once.
+            if scenario == "click and type":
+                act = ["mousemove", "--window", "WINDOW", *map(str, fingerprint_at), "click", "1"]
+            elif scenario == "Ctrl+K":
+                act = ["key", "ctrl+k"]
+            else:
+                act = []
+            act = ["windowfocus", "WINDOW", *act, "type", "--delay", "30", TYPED]
+            app, window = start(renderer, {"typed": TYPED, "palette": scenario == "Ctrl+K"}, act)
             check(f"{label}: the window showed its page", window is not None, "\n".join(app.lines[-20:]))
             if window is None:
                 stop(app, label)
                 continue
-            # As the page shows: the window has keyboard focus (as a window manager gives a new
-            # window), then the person acts at once.
-            if scenario == "click and type":
-                xdotool("windowfocus", window, "mousemove", "--window", window, *map(str, fingerprint_at),
-                        "click", "1", "type", "--delay", "30", TYPED)
-            elif scenario == "type":
-                xdotool("windowfocus", window, "type", "--delay", "30", TYPED)
-            else:
-                xdotool("windowfocus", window, "key", "ctrl+k", "type", "--delay", "30", TYPED)
             r = result_of(app, label)
             stop(app, label)
             if r is None:

@@ -18,10 +18,11 @@
 //                                       (xdotool); prints "painted=<ms> key=<ms>": when the page showed, counted
 //                                       from the start, and how long after Ctrl+K was sent the window changed
 //                                       in most of its lower two thirds (the command palette's backdrop)
-//   x11_window painted <title> <seconds>
+//   x11_window painted <title> <seconds> [command...]
 //                                       prints "window=<id> painted=<ms since the epoch>" as soon as a top-level
 //                                       window with that title is mapped and shows more than one colour: the
-//                                       moment its first page is on screen
+//                                       moment its first page is on screen; then runs the command, if given, at
+//                                       once (each argument "WINDOW" replaced by the window's id) and waits for it
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -206,7 +207,7 @@ int first_page(Display* d, double seconds, char** argv) {
 
 // Waits for a window with `title` to show a picture of more than one colour. Only every
 // fourth row is read: a page's first paint differs from a blank window in far more than that.
-int painted(Display* d, const std::string& title, double seconds) {
+int painted(Display* d, const std::string& title, double seconds, char** command) {
     using Clock = std::chrono::steady_clock;
     // Other programs' windows may go while the tree is walked: such an error only means "not this one".
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -227,7 +228,19 @@ int painted(Display* d, const std::string& title, double seconds) {
                                   std::chrono::system_clock::now().time_since_epoch()).count();
                     std::printf("window=%lu painted=%lld\n", w, static_cast<long long>(at));
                     std::fflush(stdout);
-                    return 0;
+                    if (!*command) return 0;
+                    std::string id = std::to_string(w);
+                    std::vector<char*> args;
+                    for (char** a = command; *a; ++a) args.push_back(std::strcmp(*a, "WINDOW") == 0 ? id.data() : *a);
+                    args.push_back(nullptr);
+                    pid_t child = fork();
+                    if (child == 0) {
+                        execvp(args[0], args.data());
+                        _exit(127);
+                    }
+                    int status = 0;
+                    if (child < 0 || waitpid(child, &status, 0) < 0) return 1;
+                    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
                 }
             }
         }
@@ -331,7 +344,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "first-frame" && argc == 4) return first_frame(d, argv[2], std::atof(argv[3]));
     if (cmd == "first-key" && argc >= 4) return first_key(d, std::atof(argv[2]), argv + 3);
-    if (cmd == "painted" && argc == 4) return painted(d, argv[2], std::atof(argv[3]));
+    if (cmd == "painted" && argc >= 4) return painted(d, argv[2], std::atof(argv[3]), argv + 4);
     if (cmd == "first-page" && argc >= 4) return first_page(d, std::atof(argv[2]), argv + 3);
     Window w = std::strtoul(argv[2], nullptr, 10);
     if (cmd == "info") {
