@@ -13,6 +13,7 @@
 #include "desktop/shell/page_background.hpp"
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_guard.hpp"
+#include "desktop/shell/page_life.hpp"
 #include "desktop/shell/show_when_painted.hpp"
 #include "desktop/shell/test_hook.hpp"
 #include "desktop/shell/workers.hpp"
@@ -27,6 +28,9 @@ namespace {
 
 // How long a new window may wait for its page to paint before it is shown regardless.
 constexpr std::chrono::seconds paint_wait_limit{3};
+// How long input may wait for a page that never says it is live (its script failed): well
+// beyond the few seconds a page takes on a loaded machine.
+constexpr std::chrono::seconds live_wait_limit{15};
 
 std::string app_prefix() { return std::string(app_origin) + "/"; }
 
@@ -85,6 +89,7 @@ struct WindowSignals {
         auto* win = static_cast<Window*>(data);
         win->drops_.reset();
         win->reveal_.reset();
+        win->life_.reset();
         win->page_->view = nullptr;
         win->window_ = nullptr;
         win->view_ = nullptr;
@@ -223,6 +228,7 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     webkit_user_script_unref(freeze);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler_name, nullptr);
     watch_first_paint(content);
+    if (context_.scripts_after_first_paint) listen_for_live(content);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -273,6 +279,9 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     });
     g_signal_connect(top, "delete-event", G_CALLBACK(WindowSignals::on_delete), w);
     g_signal_connect(top, "destroy", G_CALLBACK(WindowSignals::on_destroy), w);
+    // A page shown before its script has run holds the user's input until it is live.
+    if (context_.scripts_after_first_paint)
+        w->life_ = std::make_unique<PageLife>(top, WEBKIT_WEB_VIEW(view), live_wait_limit);
     w->reveal_ = std::make_unique<ShowWhenPainted>(top, WEBKIT_WEB_VIEW(view), paint_wait_limit, gpu_renderer_off(),
                                                    [script_hold] {
                                                        if (script_hold) script_hold->release();

@@ -61,13 +61,15 @@ struct Context {
     std::optional<assets::Colour> page_background_light;
     std::optional<assets::Colour> page_background_dark;
     // The documents arrive with their first page's markup: their scripts wait for it to be
-    // painted (see ScriptHold).
+    // painted (see ScriptHold), and input waits for the page to say it has taken that markup
+    // over (see PageLife).
     bool scripts_after_first_paint = false;
 };
 
 class Window;
 class FileDrops;
 class ShowWhenPainted;
+class PageLife;
 struct PageState;
 struct WindowSignals;
 
@@ -214,6 +216,7 @@ private:
     std::shared_ptr<PageState> page_;
     std::unique_ptr<FileDrops> drops_;
     std::unique_ptr<ShowWhenPainted> reveal_;
+    std::unique_ptr<PageLife> life_;
 };
 
 }  // namespace brevane_lib::shell

@@ -28,6 +28,17 @@
 //                                       the start: when its window went on screen, and when the window began to
 //                                       show its page as it stays (the lower two thirds of the window unchanged
 //                                       from then on, for a second, and not blank)
+//   x11_window first-key <seconds> <program> [arguments...]
+//                                       starts the program and, as soon as its window shows more than one
+//                                       colour (its first page), gives it keyboard focus and sends Ctrl+K
+//                                       (xdotool); prints "painted=<ms> key=<ms>": when the page showed, counted
+//                                       from the start, and how long after Ctrl+K was sent the window changed
+//                                       in most of its lower two thirds (the command palette's backdrop)
+//   x11_window painted <title> <seconds> [command...]
+//                                       prints "window=<id> painted=<ms since the epoch>" as soon as a top-level
+//                                       window with that title is mapped and shows more than one colour: the
+//                                       moment its first page is on screen; then runs the command, if given, at
+//                                       once (each argument "WINDOW" replaced by the window's id) and waits for it
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -367,6 +378,122 @@ int first_page(Display* d, double seconds, char** argv) {
     return page >= 0 ? 0 : 1;
 }
 
+// Waits for a window with `title` to show a picture of more than one colour. Only every
+// fourth row is read: a page's first paint differs from a blank window in far more than that.
+int painted(Display* d, const std::string& title, double seconds, char** command) {
+    using Clock = std::chrono::steady_clock;
+    // Other programs' windows may go while the tree is walked: such an error only means "not this one".
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    Window w = 0;
+    while (Clock::now() < deadline) {
+        if (!w) w = find(d, DefaultRootWindow(d), title);
+        XWindowAttributes attrs;
+        if (w && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable) {
+            if (XImage* image = XGetImage(d, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)) {
+                unsigned long first = XGetPixel(image, 0, 0);
+                bool drawn = false;
+                for (int y = 0; y < attrs.height && !drawn; y += 4)
+                    for (int x = 0; x < attrs.width && !drawn; ++x) drawn = XGetPixel(image, x, y) != first;
+                XDestroyImage(image);
+                if (drawn) {
+                    auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+                    std::printf("window=%lu painted=%lld\n", w, static_cast<long long>(at));
+                    std::fflush(stdout);
+                    if (!*command) return 0;
+                    std::string id = std::to_string(w);
+                    std::vector<char*> args;
+                    for (char** a = command; *a; ++a) args.push_back(std::strcmp(*a, "WINDOW") == 0 ? id.data() : *a);
+                    args.push_back(nullptr);
+                    pid_t child = fork();
+                    if (child == 0) {
+                        execvp(args[0], args.data());
+                        _exit(127);
+                    }
+                    int status = 0;
+                    if (child < 0 || waitpid(child, &status, 0) < 0) return 1;
+                    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 1;
+}
+
+// Whether the window shows more than one colour, on every fourth row.
+bool shows_page(Display* d, Window w) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable) return false;
+    XImage* image = XGetImage(d, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    unsigned long first = XGetPixel(image, 0, 0);
+    bool drawn = false;
+    for (int y = 0; y < attrs.height && !drawn; y += 4)
+        for (int x = 0; x < attrs.width && !drawn; ++x) drawn = XGetPixel(image, x, y) != first;
+    XDestroyImage(image);
+    return drawn;
+}
+
+int first_key(Display* d, double seconds, char** argv) {
+    using Clock = std::chrono::steady_clock;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
+    auto started = Clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    if (child < 0) return 1;
+    auto ms = [](Clock::duration t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
+    auto deadline = started + std::chrono::duration<double>(seconds);
+    Window w = 0;
+    while (!w && Clock::now() < deadline) {
+        if (!XPending(d)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == MapNotify && window_pid(d, ev.xmap.window) == child) w = ev.xmap.window;
+    }
+    long long painted = -1, key = -1;
+    while (w && painted < 0 && Clock::now() < deadline) {
+        if (shows_page(d, w)) painted = ms(Clock::now() - started);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (painted >= 0) {
+        std::vector<unsigned long> before = pixels_of(d, w, 1, 3);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        auto sent = Clock::now();
+        pid_t sender = fork();
+        if (sender == 0) {
+            execlp("xdotool", "xdotool", "key", "ctrl+k", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (sender > 0) waitpid(sender, nullptr, 0);
+        while (Clock::now() < deadline) {
+            std::vector<unsigned long> now = pixels_of(d, w, 1, 3);
+            std::size_t changed = 0;
+            for (std::size_t i = 0; i < now.size() && i < before.size(); ++i) changed += now[i] != before[i];
+            if (!now.empty() && now.size() == before.size() && changed * 2 > now.size()) {
+                key = ms(Clock::now() - sent);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::printf("painted=%lld key=%lld\n", painted, key);
+    return key >= 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,6 +516,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (cmd == "first-frame" && argc == 4) return first_frame(d, argv[2], std::atof(argv[3]));
+    if (cmd == "first-key" && argc >= 4) return first_key(d, std::atof(argv[2]), argv + 3);
+    if (cmd == "painted" && argc >= 4) return painted(d, argv[2], std::atof(argv[3]), argv + 4);
     if (cmd == "first-page" && argc >= 4) return first_page(d, std::atof(argv[2]), argv + 3);
     if (cmd == "watch-regions" && argc == 5) return watch_regions(d, argv[2], std::atof(argv[3]), argv[4]);
     if (cmd == "grab" && argc >= 8 && (argc - 4) % 4 == 0) {

@@ -2,6 +2,7 @@
 // answer, drags over the window, dropped files and archives, and dropped e-mails.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { classifyPaths, nativeCommands } from '../native/commands';
+import { launchApplied } from '../native/live';
 import type { DropEvent, LaunchRequest } from '../native/types';
 import { uiText } from '../text/uiText';
 import { launchSettled } from './launchMark';
@@ -95,8 +96,12 @@ export function useDeliveries(): Deliveries {
         if (answer.action === 'open') go('#unlock');
         else if (answer.action === 'protect') go('#protect');
       },
-      // Without an answer the page stays as built: it shows what it has.
-      launchSettled,
+      // Without an answer the page stays as built, and is as live as it gets: it shows what
+      // it has.
+      () => {
+        launchSettled();
+        launchApplied();
+      },
     );
   }, [forgetEmails, takeEmails]);
 
@@ -104,6 +109,12 @@ export function useDeliveries(): Deliveries {
   // parts held back until now show with the launch's inputs already in them.
   useLayoutEffect(() => {
     if (launch !== null) launchSettled();
+  }, [launch]);
+
+  // The launch request is applied once the pages made for it are in place: their own effects,
+  // which run before this one, have said what they still wait for.
+  useEffect(() => {
+    if (launch !== null) launchApplied();
   }, [launch]);
 
   return { launch, dropping, files, archive, warning, fill, forgetEmails };

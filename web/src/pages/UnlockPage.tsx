@@ -10,6 +10,7 @@ import { JobOutcome, jobLabels } from '../jobs/JobViews';
 import { useJob } from '../jobs/useJob';
 import { useJobFocus } from '../jobs/useJobFocus';
 import { nativeCommands } from '../native/commands';
+import { useLiveHold } from '../native/live';
 import type { Inspection, OpenStarted } from '../native/types';
 import { uiText } from '../text/uiText';
 import { buildOpenRequest } from './openRequest';
@@ -116,6 +117,8 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
     if (needsPassphrase) passphraseInput.current?.focus();
     if (!needsPassphrase || document.activeElement === passphraseInput.current) setPassphraseWanted(null);
   });
+  // Keys typed before then would go where focus was, and focus would move away under them.
+  useLiveHold(passphraseWanted !== null);
 
   // After a success, once: open the destination and let go of the e-mails that brought the archive.
   const afterSuccess = useRef<OpenStarted | null>(null);
