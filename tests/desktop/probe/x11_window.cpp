@@ -120,27 +120,33 @@ bool uniform(const std::vector<unsigned long>& pixels) {
     return true;
 }
 
-// Waits for a top-level window with `title` to be mapped; reports when, and whether the first
-// picture drawn into it is blank. Right after the map the window holds whatever the server
-// left there (undrawn); its first drawn frame is the first picture that differs from that one.
-int first_frame(Display* d, const std::string& title, double seconds) {
-    using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+// Prints "watching" once it listens, then waits for a top-level window with `title` to be
+// mapped; 0 when none is by the deadline.
+Window await_map(Display* d, const std::string& title, std::chrono::steady_clock::time_point deadline) {
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
     XSync(d, False);
     std::printf("watching\n");
     std::fflush(stdout);
-    Window w = 0;
-    while (!w) {
-        if (Clock::now() > deadline) return 1;
+    while (std::chrono::steady_clock::now() <= deadline) {
         if (!XPending(d)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
         XEvent ev;
         XNextEvent(d, &ev);
-        if (ev.type == MapNotify && title_of(d, ev.xmap.window) == title) w = ev.xmap.window;
+        if (ev.type == MapNotify && title_of(d, ev.xmap.window) == title) return ev.xmap.window;
     }
+    return 0;
+}
+
+// Waits for a top-level window with `title` to be mapped; reports when, and whether the first
+// picture drawn into it is blank. Right after the map the window holds whatever the server
+// left there (undrawn); its first drawn frame is the first picture that differs from that one.
+int first_frame(Display* d, const std::string& title, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    Window w = await_map(d, title, deadline);
+    if (!w) return 1;
     auto mapped = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch()).count();
     std::vector<unsigned long> undrawn = pixels_of(d, w), frame = undrawn;
@@ -253,21 +259,8 @@ int watch_regions(Display* d, const std::string& title, double seconds, const ch
     }
     Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-    XSync(d, False);
-    std::printf("watching\n");
-    std::fflush(stdout);
-    Window w = 0;
-    while (!w) {
-        if (Clock::now() > deadline) return 1;
-        if (!XPending(d)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        XEvent ev;
-        XNextEvent(d, &ev);
-        if (ev.type == MapNotify && title_of(d, ev.xmap.window) == title) w = ev.xmap.window;
-    }
+    Window w = await_map(d, title, deadline);
+    if (!w) return 1;
     auto mapped = Clock::now();
     std::vector<std::vector<std::uint32_t>> last(references.size());
     long frames = 0, alike = 0;
