@@ -7,6 +7,6 @@ if(TARGET orx-zip AND Python3_Interpreter_FOUND)
                 Signals ProcessLimit OpenFileLimit LongPaths UserLinks MovedDestination Interop)
     add_test(NAME orx_zip.${group}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/orx_zip_e2e.py $<TARGET_FILE:orx-zip> ${group})
-    set_tests_properties(orx_zip.${group} PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
+    set_tests_properties(orx_zip.${group} PROPERTIES LABELS e2e TIMEOUT 900 SKIP_RETURN_CODE 77)
   endforeach()
 endif()

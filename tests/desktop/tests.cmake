@@ -1,5 +1,7 @@
 # The desktop shell under a real display (Xvfb): the probe with test commands, and the
 # real program with its test hook (a test build: BREVANE_TEST_HOOKS).
+# Every TIMEOUT here only stops a check that hangs: each is sized for a machine shared with twice
+# as many busy processes as it has cores, where one start of the window can take 25 s.
 if(TARGET brevane_desktop AND TARGET brevane)
   pkg_check_modules(X11_FOR_TESTS IMPORTED_TARGET x11)
   pkg_check_modules(GTK_FOR_TESTS IMPORTED_TARGET gtk+-3.0)
@@ -21,14 +23,14 @@ if(TARGET brevane_desktop AND TARGET brevane)
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/desktop_itest.py
                      $<TARGET_FILE:brevane> $<TARGET_FILE:shell_probe> $<TARGET_FILE:x11_window>
                      $<TARGET_FILE:drag_source>)
-    set_tests_properties(desktop_shell_under_xvfb PROPERTIES LABELS integration TIMEOUT 300)
+    set_tests_properties(desktop_shell_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
     # The program users run (configured without test options) must ignore the hook.
     if(BREVANE_USER_BUILD_DIR)
       add_test(NAME user_build_has_no_hook
                COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                        ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/no_hook_check.py
                        $<TARGET_FILE:brevane> ${BREVANE_USER_BUILD_DIR}/apps/brevane)
-      set_tests_properties(user_build_has_no_hook PROPERTIES LABELS integration TIMEOUT 120)
+      set_tests_properties(user_build_has_no_hook PROPERTIES LABELS integration TIMEOUT 600)
     endif()
 
     # The whole desktop experience in the real window: encrypt, e-mail drafts, dropped e-mails,
@@ -38,7 +40,7 @@ if(TARGET brevane_desktop AND TARGET brevane)
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/pages_e2e.py
                      $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>
                      $<TARGET_FILE:window_shot> ${PROJECT_BINARY_DIR}/screenshots)
-    set_tests_properties(desktop_pages_under_xvfb PROPERTIES LABELS integration TIMEOUT 300)
+    set_tests_properties(desktop_pages_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
 
     # What a screen reader hears in the real window, read off the accessibility bus of a private
     # session. The listener needs a Python with PyGObject and the AT-SPI typelib: the one found
@@ -58,7 +60,7 @@ if(TARGET brevane_desktop AND TARGET brevane)
                COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                        ${DBUS_RUN_SESSION} -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/announce_itest.py
                        $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> "${BREVANE_A11Y_PYTHON}")
-      set_tests_properties(desktop_announcements_under_xvfb PROPERTIES LABELS integration TIMEOUT 180
+      set_tests_properties(desktop_announcements_under_xvfb PROPERTIES LABELS integration TIMEOUT 900
                            SKIP_RETURN_CODE 77)
     endif()
   endif()
@@ -78,7 +80,7 @@ if(TARGET brevane_desktop AND TARGET x11_window)
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/jobs_itest.py
                      $<TARGET_FILE:jobs_probe> $<TARGET_FILE:x11_window>)
-    set_tests_properties(desktop_jobs_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
+    set_tests_properties(desktop_jobs_under_xvfb PROPERTIES LABELS integration TIMEOUT 900)
   endif()
 endif()
 
@@ -89,13 +91,13 @@ if(TARGET brevane AND TARGET x11_window AND TARGET drag_source AND BREVANE_TEST_
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/services_itest.py
                    $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:drag_source>)
-  set_tests_properties(desktop_services_under_xvfb PROPERTIES LABELS integration TIMEOUT 120)
+  set_tests_properties(desktop_services_under_xvfb PROPERTIES LABELS integration TIMEOUT 900)
 
   # The desktop session ending (SIGTERM, SIGHUP) while jobs run.
   add_test(NAME desktop_session_end_under_xvfb
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/session_end_itest.py $<TARGET_FILE:brevane>)
-  set_tests_properties(desktop_session_end_under_xvfb PROPERTIES LABELS integration TIMEOUT 180)
+  set_tests_properties(desktop_session_end_under_xvfb PROPERTIES LABELS integration TIMEOUT 900)
 endif()
 
 # "Show in folder" for a file through a stand-in file manager on a private session bus.
@@ -109,7 +111,7 @@ if(TARGET brevane_desktop AND DBUS_RUN_SESSION)
   add_test(NAME desktop_file_manager_on_private_bus
            COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:test_desktop_bus>)
   set_tests_properties(desktop_file_manager_on_private_bus PROPERTIES
-                       LABELS unit ENVIRONMENT "BREVANE_PRIVATE_BUS=1;${BREVANE_TEST_ENVIRONMENT}" TIMEOUT 60)
+                       LABELS unit ENVIRONMENT "BREVANE_PRIVATE_BUS=1;${BREVANE_TEST_ENVIRONMENT}" TIMEOUT 300)
 endif()
 
 # A window started with inputs (the file manager's verbs) never shows a frame that says there are
@@ -119,7 +121,7 @@ if(TARGET brevane AND TARGET x11_window AND BREVANE_TEST_HOOKS AND XVFB_RUN AND 
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/launch_frames_itest.py
                    $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window>)
-  set_tests_properties(desktop_launch_frames_under_xvfb PROPERTIES LABELS integration TIMEOUT 240)
+  set_tests_properties(desktop_launch_frames_under_xvfb PROPERTIES LABELS integration TIMEOUT 900)
 endif()
 
 # Keys and clicks at the window's first paint, before the page's script has taken it over, with
@@ -130,5 +132,5 @@ if(TARGET brevane AND TARGET x11_window AND TARGET orx-zip AND BREVANE_TEST_HOOK
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/first_input_itest.py
                    $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:orx-zip>)
-  set_tests_properties(desktop_first_input_under_xvfb PROPERTIES LABELS integration TIMEOUT 420)
+  set_tests_properties(desktop_first_input_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
 endif()

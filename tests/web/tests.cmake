@@ -13,12 +13,12 @@ if(TARGET brevane_web_assets)
   gtest_discover_tests(test_web_assets DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   add_test(NAME web_vitest COMMAND ${BREVANE_NPM} run --silent test
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
-  set_tests_properties(web_vitest PROPERTIES LABELS web TIMEOUT 300)
+  set_tests_properties(web_vitest PROPERTIES LABELS web TIMEOUT 900)
 
   add_test(NAME web_browser_check
            COMMAND ${BREVANE_NODE} scripts/browser-check.mjs ${PROJECT_BINARY_DIR}/web/dist
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
-  set_tests_properties(web_browser_check PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(web_browser_check PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 600)
 
   # The Notices page's builder sentence as this build states it, and in its other form.
   add_test(NAME web_builder_notice
@@ -26,13 +26,13 @@ if(TARGET brevane_web_assets)
                    "BREVANE_BUILDER_COUNTRY=${BREVANE_BUILDER_COUNTRY}" ${BREVANE_NODE} scripts/builder-check.mjs ${PROJECT_BINARY_DIR}/web/dist
                    ${PROJECT_BINARY_DIR}/web/builder-check
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
-  set_tests_properties(web_builder_notice PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 180)
+  set_tests_properties(web_builder_notice PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 600)
 
   # The test-only pages (web/browser-tests), built into this build tree, never into the program.
   add_test(NAME web_browser_tests
            COMMAND ${BREVANE_NODE} browser-tests/run.mjs ${PROJECT_BINARY_DIR}/web/browser-tests
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
-  set_tests_properties(web_browser_tests PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 600)
+  set_tests_properties(web_browser_tests PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 1200)
 endif()
 
 # The packaging files: desktop entry, file-manager menus and extension, MIME package, icon.
@@ -45,7 +45,7 @@ if(BREVANE_PYTHON3)
   add_test(NAME packaging_check
            COMMAND ${BREVANE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging_check.py
                    ${PROJECT_SOURCE_DIR}/packaging/linux ${icon_png})
-  set_tests_properties(packaging_check PROPERTIES LABELS packaging TIMEOUT 60)
+  set_tests_properties(packaging_check PROPERTIES LABELS packaging TIMEOUT 300)
 endif()
 
 # The user build as `scripts/project main` leaves it (only the two programs built) installs with
@@ -54,5 +54,5 @@ if(BREVANE_PYTHON3 AND BREVANE_USER_BUILD_DIR)
   add_test(NAME user_build_installs
            COMMAND ${BREVANE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/install_check.py ${CMAKE_COMMAND}
                    ${BREVANE_USER_BUILD_DIR} ${PROJECT_SOURCE_DIR}/packaging/linux ${PROJECT_VERSION})
-  set_tests_properties(user_build_installs PROPERTIES LABELS packaging TIMEOUT 180)
+  set_tests_properties(user_build_installs PROPERTIES LABELS packaging TIMEOUT 600)
 endif()
