@@ -28,9 +28,11 @@ namespace {
 
 // How long a new window may wait for its page to paint before it is shown regardless.
 constexpr std::chrono::seconds paint_wait_limit{3};
-// How long input may wait for a page that never says it is live (its script failed): well
-// beyond the few seconds a page takes on a loaded machine.
-constexpr std::chrono::seconds live_wait_limit{15};
+// How long input may wait for a page that never says it is live (its script failed). Input
+// handed to a page that is not yet live is lost or lands elsewhere, and a page whose script
+// failed acts on nothing anyway: so well beyond the 25 s a page was seen to take on a machine
+// loaded with twice its cores in busy processes.
+constexpr std::chrono::seconds live_wait_limit{60};
 
 std::string app_prefix() { return std::string(app_origin) + "/"; }
 

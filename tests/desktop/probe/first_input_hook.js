@@ -16,7 +16,7 @@ const palette = () => [...document.querySelectorAll(paletteSelector)].some(shown
 const arrived = () => fields().reduce((n, el) => n + el.value.length, 0);
 const acted = () => arrived() >= params.typed.length && (!params.palette || palette());
 // Only a hang guard: what the test sent acts within moments of the page being live.
-const end = Date.now() + 20000;
+const end = Date.now() + 90000;
 while (!acted() && Date.now() < end) await sleep(25);
 // A key acting twice, or late, would show in a second look.
 await sleep(500);

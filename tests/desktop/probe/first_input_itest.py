@@ -58,7 +58,7 @@ def start(renderer, script_params, act=()):
 
 
 def result_of(app, label):
-    rest = app.line("HOOK-RESULT", 60)
+    rest = app.line("HOOK-RESULT", 180)
     check(f"{label}: the page script finished", rest is not None, "\n".join(app.lines[-20:]))
     return json.loads(rest) if rest is not None else None
 
