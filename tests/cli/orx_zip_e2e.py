@@ -658,14 +658,18 @@ class Interrupting(Scratch):
         p.stdin = None  # nothing more to give it
         return p
 
+    def wait_while_running(self, p, reached, ended):
+        """Waits for `reached()` while `p` runs: judged by what the run has done, never by how
+        long it took. The run ending first fails with `ended`; a run that neither gets there nor
+        ends is stopped by the group's own time limit, the only clock, a guard against a hang."""
+        while not reached():
+            self.assertIsNone(p.poll(), ended)
+            time.sleep(0.001)
+
     def interrupt_when_partial_appears(self, args, stdin, where, sig, ignore_in_parent=False):
         preexec = (lambda: signal.signal(sig, signal.SIG_IGN)) if ignore_in_parent else None
         p = self.start(args, stdin, preexec)
-        deadline = time.monotonic() + 60
-        while not partial_items(where):
-            self.assertIsNone(p.poll(), "finished before it could be interrupted")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.001)
+        self.wait_while_running(p, lambda: partial_items(where), "finished before it could be interrupted")
         p.send_signal(sig)
         out, err = p.communicate(timeout=120)
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
@@ -681,11 +685,8 @@ class Interrupting(Scratch):
         sanitizer builds, whose own bookkeeping of the 1 GiB costs CPU time at the end."""
         children = resource.getrusage(resource.RUSAGE_CHILDREN)
         p = self.start(["extract", archive, "-o", dest, "--passphrase-stdin"], PASS.encode())
-        deadline = time.monotonic() + 60
-        while (resident_mib(p.pid) or 0) < 256:
-            self.assertIsNone(p.poll(), "ended before its key derivation was under way")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.001)
+        self.wait_while_running(p, lambda: (resident_mib(p.pid) or 0) >= 256,
+                                "ended before its key derivation was under way")
         p.send_signal(sig)
         before = cpu_seconds(p.pid)
         try:

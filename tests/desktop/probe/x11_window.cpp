@@ -314,21 +314,28 @@ long window_pid(Display* d, Window w) {
     return pid;
 }
 
+// Listens for windows being mapped, then starts the program (`argv`) without the display
+// connection; its pid, or -1.
+pid_t start_watched(Display* d, char** argv) {
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
+    pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    return child;
+}
+
 // Starts a program and watches its window from outside, as a person sees it: when it is mapped,
 // and from when on it shows the page it keeps. Only the lower two thirds are compared, so a
 // browser's own toolbar (its address or progress changing) does not count as the page.
 int first_page(Display* d, double seconds, char** argv) {
     using Clock = std::chrono::steady_clock;
     constexpr auto settled_for = std::chrono::seconds(1);
-    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-    XSync(d, False);
-    fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
     auto started = Clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        execvp(argv[0], argv);
-        _exit(127);
-    }
+    pid_t child = start_watched(d, argv);
     if (child < 0) return 1;
     auto since = [&](Clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
@@ -432,15 +439,8 @@ bool shows_page(Display* d, Window w) {
 int first_key(Display* d, double seconds, char** argv) {
     using Clock = std::chrono::steady_clock;
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-    XSync(d, False);
-    fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
     auto started = Clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        execvp(argv[0], argv);
-        _exit(127);
-    }
+    pid_t child = start_watched(d, argv);
     if (child < 0) return 1;
     auto ms = [](Clock::duration t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
     auto deadline = started + std::chrono::duration<double>(seconds);
