@@ -769,6 +769,72 @@ class CtrlCAtThePrompt(Scratch):
                 self.check_nothing_made((what, ignored))
 
 
+class ControlCharactersInNames(Scratch):
+    """Names holding line ends, escape sequences and other control characters, from an
+    archive or from the command line, are written in the escaped form on standard output
+    and standard error: one line per item, nothing that moves the terminal's cursor; the
+    files keep their true names."""
+
+    NAMES = {  # the true name: how it is shown
+        "new\nline": "new\\nline",
+        "x\r\x1b[2KAll files verified OK": "x\\r\\x1b[2KAll files verified OK",
+        "bell\x07 tab\t del\x7f": "bell\\x07 tab\\t del\\x7f",
+        "c1 \u0085\u009b[2J": "c1 \\x85\\x9b[2J",
+        "caf\u00e9 \u65e5\u672c \U0001f511": "caf\u00e9 \u65e5\u672c \U0001f511",
+    }
+
+    def check_extracted(self, archive, dest, names, stdin):
+        """Extracts `archive`, whose top-level items are `names` (files holding their own
+        names), into `dest`; then once more, where the first name is taken."""
+        code, out, err = run(["extract", archive, "-o", dest, *(["--passphrase-stdin"] if stdin else [])],
+                             stdin=stdin)
+        self.assertEqual((code, err), (0, b""), archive)
+        ordered = sorted(names, key=str.encode)
+        self.assertEqual(out.decode(), "".join(f"{dest}/{self.NAMES[n]}\n" for n in ordered), archive)
+        self.assertEqual(read_tree(dest), {n: n.encode() for n in names}, archive)
+        code, out, err = run(["extract", archive, "-o", dest, *(["--passphrase-stdin"] if stdin else [])],
+                             stdin=stdin)
+        self.assertEqual((code, out), (1, b""), archive)
+        self.assertEqual(err.decode(), f"Already exists: {dest}/{self.NAMES[ordered[0]]} already exists. "
+                                        "Choose another name or folder. Use --force to replace it.\n", archive)
+
+    def test_archives_of_both_formats_and_a_foreign_zip(self):
+        inputs = []
+        for name in self.NAMES:
+            write_tree(self.dir, {"in/" + name: name.encode()})
+            inputs.append(self.path("in", name))
+        for ext, extra in ((".orxz", []), (".zip", ["--zip"])):
+            archive = self.path("a" + ext)
+            self.assertEqual(self.encrypt(inputs, archive, *extra), archive.encode() + b"\n")
+            self.check_extracted(archive, self.path("out" + ext), self.NAMES, PASS.encode())
+        # Made by another program, nothing encrypted: no passphrase is asked.
+        plain = self.path("plain.zip")
+        hostile = ["new\nline", "x\r\x1b[2KAll files verified OK"]
+        with zipfile.ZipFile(plain, "w") as z:
+            for name in hostile:
+                z.writestr(name, name)
+        self.check_extracted(plain, self.path("out-plain"), hostile, b"")
+        # A name inside a failure's sentence.
+        with zipfile.ZipFile(self.path("bzip2.zip"), "w", compression=zipfile.ZIP_BZIP2) as z:
+            z.writestr("a\nUnsupported: forged", "hello " * 100)
+        self.assertEqual(run(["extract", self.path("bzip2.zip"), "-o", self.path("out-bzip2")]),
+                         (4, b"", b"Unsupported: This is not something this app can encrypt or extract "
+                                  b"(a\\nUnsupported: forged uses compression method 12).\n"))
+
+    def test_names_given_on_the_command_line(self):
+        self.sample()
+        archive = self.path("new\n\\x0a\x1b[1A.orxz")
+        self.assertEqual(self.encrypt([self.path("docs")], archive),
+                         self.path("new\\n\\\\x0a\\x1b[1A.orxz").encode() + b"\n")
+        self.assertTrue(os.path.isfile(archive))
+        missing = self.path("gone\r\x1b[2K")
+        self.assertEqual(run(["encrypt", missing, "-o", self.path("b.orxz"), "--passphrase-stdin"],
+                             stdin=PASS.encode()),
+                         (1, b"", f"Failed: {self.path('gone')}\\r\\x1b[2K does not exist.\n".encode()))
+        self.assertEqual(run(["encrypt", "--\x1b[2Kforged"]),
+                         (1, b"", f"Unknown option --\\x1b[2Kforged.\n\n{USAGE}\n".encode()))
+
+
 class Interrupting(Scratch):
     """Runs orx-zip in the background and sends it a signal while it works."""
     program = None  # ORX_ZIP unless a test class runs a copy of its own
