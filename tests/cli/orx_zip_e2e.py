@@ -360,6 +360,17 @@ class Refusals(Scratch):
                          (1, b"", b"Failed: Name the folder to extract into.\n"))
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.zip", "docs", "there"])
 
+    def test_a_folder_holding_a_link_is_refused_as_a_whole(self):
+        # Not skipped: the whole folder is refused, naming the link, and nothing is written.
+        self.sample()
+        os.symlink("../report.txt", self.path("docs", "deep", "er", "link"))
+        for ext, extra in ((".orxz", []), (".zip", ["--zip"])):
+            args = ["encrypt", self.path("docs"), "-o", self.path("a" + ext), "--passphrase-stdin", *extra]
+            self.assertEqual(run(args, stdin=PASS.encode()),
+                             (4, b"", b"Unsupported: This is not something this app can encrypt or extract "
+                                      b"(docs/deep/er/link is a symbolic link, which is not archived).\n"), ext)
+            self.assertEqual(os.listdir(self.dir), ["docs"], ext)
+
 
 def as_nobody():
     os.setgroups([])
