@@ -1,7 +1,9 @@
 #include "cli/interrupt.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <pthread.h>
+#include <poll.h>
 #include <sched.h>
 #include <system_error>
 #include <thread>
@@ -20,6 +22,7 @@ std::atomic<bool> g_waiting{false};         // a `WaitingForInput` lives
 std::atomic<void (*)()> g_restore{nullptr};  // what to put back before the process ends
 std::atomic<int> g_ending{0};               // signals being handled right now
 std::atomic<int> g_terminated{0};           // the last SIGTERM or SIGHUP taken (0: none)
+pthread_t g_main;                           // set before the waiting thread starts
 
 // Ends the process by `sig` as if it had never been caught.
 [[noreturn]] void end_by(int sig) {
@@ -67,11 +70,16 @@ bool install_cancel_signals() {
     sa.sa_flags = SA_RESTART;
     for (int sig : kCancelSignals)
         if (sigismember(&set, sig) == 1) ::sigaction(sig, &sa, nullptr);
+    g_main = ::pthread_self();
     try {
         std::thread([set] {
             for (;;) {
                 int sig = 0;
-                if (::sigwait(&set, &sig) == 0) on_signal(sig);
+                if (::sigwait(&set, &sig) != 0) continue;
+                on_signal(sig);
+                // Ends a wait for input on the main thread (see `await_input`); anywhere else
+                // the signal stays blocked there, and pending, without effect.
+                if (sig == SIGINT) ::pthread_kill(g_main, SIGINT);
             }
         }).detach();  // a joinable thread would keep the process from ending
     } catch (const std::system_error&) {
@@ -80,6 +88,20 @@ bool install_cancel_signals() {
         ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
     return true;
+}
+
+bool await_input(int fd) {
+    // Only inside the poll can SIGINT reach this thread, from the terminal or from the
+    // waiting thread, so a Ctrl-C that came after the check of CANCEL still ends it.
+    sigset_t during;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &during);
+    sigdelset(&during, SIGINT);
+    for (;;) {
+        if (CANCEL.load()) return true;
+        pollfd input{fd, POLLIN, 0};
+        if (::ppoll(&input, 1, nullptr, &during) > 0) return CANCEL.load();
+        if (errno != EINTR) return false;  // the read says what is wrong
+    }
 }
 
 WaitingForInput::WaitingForInput(void (*restore)()) {

@@ -6,12 +6,14 @@
 //
 // The one exception is waiting for the passphrase: nothing has been written yet, and the
 // wait may never end, so SIGTERM and SIGHUP end the process there as they would any
-// program (Ctrl-C still only sets the flag, which takes effect once the line is entered).
+// program, and Ctrl-C ends the wait itself (`await_input`), so the run reports the
+// cancellation at once instead of after a line nobody thinks of typing.
 //
 // Invariant: once installed, the three signals are blocked in every thread of the process
 // and taken only by one waiting thread, so no system call of the operation is ever
-// interrupted by them. When that thread cannot be started (a process limit), a handler
-// that restarts interrupted calls sets the flag instead.
+// interrupted by them; the one exception is SIGINT in the poll of `await_input`. When that
+// thread cannot be started (a process limit), a handler that restarts interrupted calls
+// sets the flag instead.
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,12 @@ extern std::atomic<bool> CANCEL;
 // SIGTERM or SIGHUP ignored by whoever started the program (nohup) stays ignored. False
 // when the signals could not be blocked; they then behave as before.
 bool install_cancel_signals();
+
+// Waits until `fd` has something to read (or an end or error that a read reports), or
+// until a Ctrl-C has set CANCEL, also one that came before; true in the second case. For
+// waits that a flag checked between steps cannot end: a line that may never come. Call it
+// on the thread that called `install_cancel_signals`.
+bool await_input(int fd);
 
 // While one lives, SIGTERM and SIGHUP end the process at once, after `restore` (which must
 // be safe to call from a signal handler) has run. Leaving the scope waits for an ending

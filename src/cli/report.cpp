@@ -1,5 +1,7 @@
 #include "cli/report.hpp"
 
+#include "cli/shown.hpp"
+
 namespace brevane_lib::cli {
 
 using archive::FailureKind;
@@ -37,7 +39,7 @@ std::string_view failure_hint(FailureKind kind) {
 std::string failure_line(const archive::Failure& failure) {
     std::string line(failure_label(failure.kind));
     line += ": ";
-    line += failure.text();
+    line += shown(failure.text());
     line += failure_hint(failure.kind);
     line += '\n';
     return line;

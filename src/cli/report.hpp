@@ -15,7 +15,8 @@ std::string_view failure_label(archive::FailureKind kind);
 // Appended to the message: " Use --force to replace it." for kind exists, else nothing.
 std::string_view failure_hint(archive::FailureKind kind);
 
-// Label, ": ", message, hint and a line feed.
+// Label, ": ", message, hint and a line feed; the message as `shown`, since it may quote
+// names (the failure itself keeps them as they are).
 std::string failure_line(const archive::Failure& failure);
 
 }  // namespace brevane_lib::cli

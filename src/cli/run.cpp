@@ -14,6 +14,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/progress.hpp"
 #include "cli/report.hpp"
+#include "cli/shown.hpp"
 #include "cli/terminal.hpp"
 #include "orx_archive_crypto/io.hpp"
 #include "orx_archive_crypto/passphrase.hpp"
@@ -37,6 +38,9 @@ constexpr std::string_view kWeakWarning =
 
 // Writes to standard output or error; false when the text could not be written whole.
 bool put(int fd, std::string_view text) { return orx::io::write_all_fd(fd, orx::io::as_bytes(text)).has_value(); }
+
+// A line of text that may hold names, as it is written: one line whatever the names hold.
+std::string line(std::string_view text) { return shown(text) + "\n"; }
 
 Failure other(std::string message) { return Failure{FailureKind::Other, std::move(message)}; }
 
@@ -81,9 +85,9 @@ int extract(const Extract& cmd) {
         return report(opened.error());
     }
     if (inspection->weak_encryption) put(STDERR_FILENO, kWeakWarning);
-    if (opened->remains) put(STDERR_FILENO, "Warning: " + archive::remains_sentence(*opened->remains) + "\n");
+    if (opened->remains) put(STDERR_FILENO, line("Warning: " + archive::remains_sentence(*opened->remains)));
     std::string out;
-    for (const auto& p : opened->paths) out += archive::display_path(p.native()) + "\n";
+    for (const auto& p : opened->paths) out += line(p.native());
     return put(STDOUT_FILENO, out) ? 0 : 1;
 }
 
@@ -135,13 +139,13 @@ int encrypt(const Encrypt& cmd) {
         return 1;
     }
     passphrase = Passphrase();
-    return put(STDOUT_FILENO, archive::display_path(output.native()) + "\n") ? 0 : 1;
+    return put(STDOUT_FILENO, line(output.native())) ? 0 : 1;
 }
 
 int inspect(const Inspect& cmd) {
     auto inspection = archive::inspect(cmd.archive);
     if (!inspection) return report(inspection.error());
-    return put(STDOUT_FILENO, std::string(inspection->format) + ": " + inspection->detail + "\n") ? 0 : 1;
+    return put(STDOUT_FILENO, line(std::string(inspection->format) + ": " + inspection->detail)) ? 0 : 1;
 }
 
 }  // namespace
@@ -171,7 +175,7 @@ int main(std::vector<std::string> arguments) {
     ::signal(SIGPIPE, SIG_IGN);
     auto command = parse(std::move(arguments));
     if (!command) {
-        put(STDERR_FILENO, command.error() + "\n\n" + std::string(kUsage) + "\n");
+        put(STDERR_FILENO, line(command.error()) + "\n" + std::string(kUsage) + "\n");
         return 1;
     }
     (void)install_cancel_signals();  // without it, the signals simply end the process as usual

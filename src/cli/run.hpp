@@ -3,7 +3,9 @@
 //
 // Results (placed paths, the archive path, the inspection line) go to standard output
 // and only after success; errors, the weak-encryption warning, the progress line and
-// a generated passphrase go to standard error. A generated passphrase is shown only
+// a generated passphrase go to standard error. Every text that may hold a name is
+// written in the `shown` form, so each result is one line whatever the names hold. A
+// generated passphrase is shown only
 // after its archive is complete, and an archive whose passphrase could not be shown
 // is removed, since nobody could ever open it.
 #pragma once

@@ -28,6 +28,8 @@ orx::IoResult<SecretLine> read_secret_line(int fd, std::string_view source) {
             std::memcpy(bigger.data(), line.buf_.data(), fill);
             line.buf_ = std::move(bigger);
         }
+        // A passphrase is awaited on a terminal or a pipe that may never give a line.
+        if (await_input(fd)) return orx::error::fail_io(orx::Error::cancelled().into_io());
         ssize_t n = ::read(fd, line.buf_.data() + fill, line.buf_.size() - fill);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -44,6 +46,9 @@ orx::IoResult<SecretLine> read_secret_line(int fd, std::string_view source) {
         // One byte of room beyond the limit for a carriage return before the line feed.
         if (fill > kMaxSecretLine + 1) break;
     }
+    // A Ctrl-C that came while the last read was under way counts too: the operation would
+    // stop at its first check anyway, and a cut-short line must not be reported instead.
+    if (CANCEL.load()) return orx::error::fail_io(orx::Error::cancelled().into_io());
     if (fill > 0 && line.buf_[fill - 1] == '\r') --fill;
     if (fill > kMaxSecretLine) {
         return orx::error::fail_io(
@@ -147,24 +152,21 @@ private:
 
 }  // namespace
 
-std::optional<SecretLine> prompt_secret(std::string_view prompt) {
+orx::IoResult<SecretLine> prompt_secret(std::string_view prompt) {
     orx::io::UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!tty) return std::nullopt;
+    if (!tty) return orx::error::fail_io(IoError::last_os_error());
     termios saved{};
-    if (::tcgetattr(tty.get(), &saved) != 0) return std::nullopt;
-    std::optional<SecretLine> result;
-    {
-        QuietTerminal quiet(tty.get(), saved);
-        if (!quiet.ok()) return std::nullopt;
-        WaitingForInput waiting(restore_echo);
-        if (!orx::io::write_all_fd(tty.get(), orx::io::as_bytes(prompt))) return std::nullopt;
-        auto line = read_secret_line(tty.get(), "the terminal");
-        if (!line) return std::nullopt;
-        // Without a line feed (end of input) the terminal showed none: end the line.
-        if (!line->ended_) (void)orx::io::write_all_fd(tty.get(), orx::io::as_bytes("\n"));
-        result = std::move(*line);
-    }
-    return result;
+    if (::tcgetattr(tty.get(), &saved) != 0) return orx::error::fail_io(IoError::last_os_error());
+    QuietTerminal quiet(tty.get(), saved);
+    if (!quiet.ok()) return orx::error::fail_io(IoError::last_os_error());
+    WaitingForInput waiting(restore_echo);
+    if (auto written = orx::io::write_all_fd(tty.get(), orx::io::as_bytes(prompt)); !written)
+        return orx::error::fail_io(std::move(written.error()));
+    auto line = read_secret_line(tty.get(), "the terminal");
+    // Unless a typed line feed ended it (shown through ECHONL), the prompt's line is still
+    // open: end it, so that what is written next starts on a line of its own.
+    if (!line || !line->ended_) (void)orx::io::write_all_fd(tty.get(), orx::io::as_bytes("\n"));
+    return line;
 }
 
 archive::Outcome<orx::Passphrase> read_stdin_passphrase(int fd) {
@@ -180,6 +182,8 @@ archive::Outcome<orx::Passphrase> read_stdin_passphrase(int fd) {
 archive::Outcome<orx::Passphrase> ask_passphrase() {
     auto line = prompt_secret("Passphrase: ");
     if (!line) {
+        auto failure = archive::Failure::from(std::move(line.error()));
+        if (failure.kind == archive::FailureKind::Cancelled) return archive::fail(std::move(failure));
         return archive::fail(archive::FailureKind::Other,
                              "There is no terminal to ask for the passphrase on. Use --passphrase-stdin.");
     }

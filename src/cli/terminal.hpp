@@ -3,12 +3,11 @@
 // that shows a generated passphrase once.
 //
 // Invariants: every buffer that held a secret is wiped when released; the terminal's
-// echo is restored on every way out of the prompt, including the signals that end or
-// stop the process while it waits for the line.
+// echo is restored on every way out of the prompt, including the signals that end,
+// stop or cancel the wait for the line.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -36,27 +35,30 @@ private:
     orx_archive_crypto::io::SecureBuffer buf_;
     std::size_t size_ = 0;
     bool ended_ = false;  // a line feed ended the line (rather than the end of input)
-    friend std::optional<SecretLine> prompt_secret(std::string_view prompt);
+    friend orx_archive_crypto::IoResult<SecretLine> prompt_secret(std::string_view prompt);
 };
 
 // Reads `fd` up to and including the first line feed, or to the end of input, and
 // drops one trailing line feed and then one trailing carriage return. More than
 // kMaxSecretLine bytes before the line end, a read error and text that is not UTF-8
-// fail; `source` names what is read in those errors ("standard input").
+// fail; `source` names what is read in those errors ("standard input"). A Ctrl-C while
+// it waits (CANCEL set) ends it at once with the library's cancellation.
 orx_archive_crypto::IoResult<SecretLine> read_secret_line(int fd, std::string_view source);
 
 // Shows `prompt` on the controlling terminal and reads one line there with echo off.
-// Nothing when there is no terminal or the line cannot be read as UTF-8 text.
-// Interrupts only set the cancel flag, so a Ctrl-C here takes effect after the line.
-std::optional<SecretLine> prompt_secret(std::string_view prompt);
+// Fails when there is no terminal, the line cannot be read as UTF-8 text, or Ctrl-C
+// ends the wait (the library's cancellation).
+orx_archive_crypto::IoResult<SecretLine> prompt_secret(std::string_view prompt);
 
 // The first line of `fd` (standard input unless a test says otherwise) as a
 // passphrase: a read error, an overlong or non-UTF-8 line fail as I/O failures; an
-// empty line fails with "Standard input held no passphrase."
+// empty line fails with "Standard input held no passphrase."; Ctrl-C while it waits
+// gives the cancelled failure.
 archive::Outcome<orx_archive_crypto::Passphrase> read_stdin_passphrase(int fd = STDIN_FILENO);
 
-// The passphrase typed at the terminal prompt "Passphrase: ". Any failure of the
-// prompt means there is no usable terminal; an empty line is refused.
+// The passphrase typed at the terminal prompt "Passphrase: ". Ctrl-C gives the cancelled
+// failure; any other failure of the prompt means there is no usable terminal; an empty
+// line is refused.
 archive::Outcome<orx_archive_crypto::Passphrase> ask_passphrase();
 
 // Writes the block that shows a generated passphrase once, in one piece. False when

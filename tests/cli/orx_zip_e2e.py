@@ -360,6 +360,17 @@ class Refusals(Scratch):
                          (1, b"", b"Failed: Name the folder to extract into.\n"))
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.zip", "docs", "there"])
 
+    def test_a_folder_holding_a_link_is_refused_as_a_whole(self):
+        # Not skipped: the whole folder is refused, naming the link, and nothing is written.
+        self.sample()
+        os.symlink("../report.txt", self.path("docs", "deep", "er", "link"))
+        for ext, extra in ((".orxz", []), (".zip", ["--zip"])):
+            args = ["encrypt", self.path("docs"), "-o", self.path("a" + ext), "--passphrase-stdin", *extra]
+            self.assertEqual(run(args, stdin=PASS.encode()),
+                             (4, b"", b"Unsupported: This is not something this app can encrypt or extract "
+                                      b"(docs/deep/er/link is a symbolic link, which is not archived).\n"), ext)
+            self.assertEqual(os.listdir(self.dir), ["docs"], ext)
+
 
 def as_nobody():
     os.setgroups([])
@@ -572,7 +583,8 @@ class OnATerminal(Scratch):
             os.close(t.master)
             os.close(t.out_r)
 
-    def test_empty_line_and_ctrl_c_at_the_prompt(self):
+    def test_empty_line_at_the_prompt(self):
+        # Ctrl-C at the prompt: CtrlCAtThePrompt.
         self.sample()
         archive = self.path("a.orxz")
         self.encrypt([self.path("docs")], archive)
@@ -582,18 +594,6 @@ class OnATerminal(Scratch):
         code, out = t.finish()
         self.assertEqual((code, out), (1, b""))
         self.assertIn(b"Failed: No passphrase was entered.\r\n", t.screen)
-
-        # Ctrl-C does not end the program at the prompt; the operation stops at its
-        # first check once the line is entered.
-        t = Terminal(["extract", archive, "-o", self.path("x")])
-        t.read_until(b"Passphrase: ")
-        t.type(b"\x03")
-        time.sleep(0.3)
-        t.type(PASS.encode() + b"\r")
-        code, out = t.finish()
-        self.assertEqual((code, out), (1, b""), t.screen)
-        self.assertTrue(t.screen.endswith(CANCELLED.replace(b"\n", b"\r\n")), t.screen)
-        self.assertFalse(os.path.exists(self.path("x")))
 
     def test_generated_passphrase_is_shown_once_after_the_progress_line(self):
         self.sample()
@@ -638,6 +638,212 @@ class OnATerminal(Scratch):
         os.close(t.out_r)
         self.assertEqual(os.waitstatus_to_exitcode(status), 1)
         self.assertEqual(sorted(os.listdir(self.dir)), ["big"])
+
+
+# System call numbers of the waits a program blocked on its input may be in, by machine.
+INPUT_WAITS = {
+    "x86_64": {"read": 0, "poll": 7, "select": 23, "pselect6": 270, "ppoll": 271},
+    "aarch64": {"read": 63, "pselect6": 72, "ppoll": 73},
+}
+
+
+def awaits_standard_input(pid):
+    """True while the main thread of process `pid` is blocked reading standard input, or
+    polling (which is how a wait that Ctrl-C can end is made): seen from outside, the
+    program waits for its passphrase."""
+    waits = INPUT_WAITS[os.uname().machine]
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    if len(fields) < 2 or fields[0] == "running":
+        return False
+    number = int(fields[0])
+    if number == waits["read"]:
+        return int(fields[1], 16) == 0
+    return number in waits.values()
+
+
+# Seconds; only a guard against a run that goes on waiting for its passphrase after a
+# Ctrl-C, far longer than any run on a busy machine takes to end, within a group's limit.
+CTRL_C_GUARD = 60
+
+
+def wait_for_the_wait(test, pid, what):
+    """Waits, judged by the state the program is in, until it awaits its passphrase."""
+    while not awaits_standard_input(pid):
+        done, _ = os.waitpid(pid, os.WNOHANG)
+        test.assertEqual(done, 0, f"{what}: ended before it waited for the passphrase")
+        time.sleep(0.001)
+
+
+def exit_after_ctrl_c(test, pid, what):
+    """The exit code of `pid`, which was sent a Ctrl-C; a run still waiting fails `test`."""
+    deadline = time.monotonic() + CTRL_C_GUARD
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            test.fail(f"{what}: still waiting for the passphrase {CTRL_C_GUARD} s after Ctrl-C")
+        time.sleep(0.01)
+
+
+def ctrl_c_on_open_stdin(test, args, what, program=None, preexec=None):
+    """Runs orx-zip with standard input a pipe that stays open, sends SIGINT once it awaits
+    the passphrase there; gives (exit code, stdout, stderr)."""
+    with subprocess.Popen([program or ORX_ZIP, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec) as p:
+        wait_for_the_wait(test, p.pid, what)
+        p.send_signal(signal.SIGINT)
+        p.returncode = exit_after_ctrl_c(test, p.pid, what)
+        out, err = p.stdout.read(), p.stderr.read()  # its input is still open
+    return p.returncode, out, err
+
+
+@unittest.skipUnless(os.uname().machine in INPUT_WAITS, "no table of this machine's system calls")
+class CtrlCAtThePrompt(Scratch):
+    """Ctrl-C while the passphrase is awaited, at the terminal prompt or on standard input
+    that never ends, ends the run at once as cancelled: the terminal's echo is back and
+    nothing was created, neither the destination folder nor an archive."""
+
+    def setUp(self):
+        super().setUp()
+        self.sample()
+        self.orx, self.zip = self.path("a.orxz"), self.path("a.zip")
+        self.encrypt([self.path("docs")], self.orx)
+        self.encrypt([self.path("docs")], self.zip, "--zip")
+        self.before = sorted(os.listdir(self.dir))
+
+    def runs(self):
+        """(what, arguments): both commands, both formats, each into something new."""
+        return [("extract orx1", ["extract", self.orx, "-o", self.path("new", "x")]),
+                ("extract zip", ["extract", self.zip, "-o", self.path("new", "x")]),
+                ("encrypt orx1", ["encrypt", self.path("docs"), "-o", self.path("b.orxz")]),
+                ("encrypt zip", ["encrypt", self.path("docs"), "-o", self.path("b.zip"), "--zip"])]
+
+    def rest_of(self, fd):
+        """What is left to read on `fd` (a terminal's or a pipe's end) after the program ended."""
+        data = b""
+        while select.select([fd], [], [], CTRL_C_GUARD)[0]:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError as e:  # a terminal with no program left on it
+                if e.errno != errno.EIO:
+                    raise
+                chunk = b""
+            if not chunk:
+                return data
+            data += chunk
+        self.fail(f"nothing more, yet no end, {CTRL_C_GUARD} s after the program ended")
+
+    def check_nothing_made(self, what):
+        self.assertEqual(sorted(os.listdir(self.dir)), self.before, what)
+
+    def test_at_the_terminal(self):
+        # The prompt of extract, and --passphrase-stdin with the terminal as standard input.
+        cases = [(what, args, True) for what, args in self.runs() if args[0] == "extract"]
+        cases += [(what + " from stdin", args + ["--passphrase-stdin"], False) for what, args in self.runs()]
+        for what, args, prompt in cases:
+            t = Terminal(args, stdin_null=prompt)
+            if prompt:
+                t.read_until(b"Passphrase: ")
+                self.assertFalse(t.echo_on(), what)
+            else:
+                wait_for_the_wait(self, t.pid, what)
+            t.type(b"\x03")  # the terminal's interrupt character, as Ctrl-C types it
+            code = exit_after_ctrl_c(self, t.pid, what)
+            t.screen += self.rest_of(t.master)
+            out = self.rest_of(t.out_r)
+            echo = t.echo_on()
+            os.close(t.master)
+            os.close(t.out_r)
+            self.assertEqual((code, out), (1, b""), (what, t.screen))
+            screen = t.screen.replace(b"\r\n", b"\n")
+            self.assertTrue(screen.endswith(CANCELLED), (what, t.screen))
+            if prompt:
+                # On a line of its own, not after the prompt.
+                self.assertTrue(screen.endswith(b"Passphrase: \n" + CANCELLED), (what, t.screen))
+            self.assertTrue(echo, what)
+            self.check_nothing_made(what)
+
+    def test_on_standard_input_that_stays_open(self):
+        for what, args in self.runs():
+            # A shell starts a background job with Ctrl-C ignored; it must end the wait all the same.
+            for ignored in (False, True):
+                preexec = (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignored else None
+                self.assertEqual(ctrl_c_on_open_stdin(self, args + ["--passphrase-stdin"], (what, ignored),
+                                                      preexec=preexec), (1, b"", CANCELLED), (what, ignored))
+                self.check_nothing_made((what, ignored))
+
+
+class ControlCharactersInNames(Scratch):
+    """Names holding line ends, escape sequences and other control characters, from an
+    archive or from the command line, are written in the escaped form on standard output
+    and standard error: one line per item, nothing that moves the terminal's cursor; the
+    files keep their true names."""
+
+    NAMES = {  # the true name: how it is shown
+        "new\nline": "new\\nline",
+        "x\r\x1b[2KAll files verified OK": "x\\r\\x1b[2KAll files verified OK",
+        "bell\x07 tab\t del\x7f": "bell\\x07 tab\\t del\\x7f",
+        "c1 \u0085\u009b[2J": "c1 \\x85\\x9b[2J",
+        "caf\u00e9 \u65e5\u672c \U0001f511": "caf\u00e9 \u65e5\u672c \U0001f511",
+    }
+
+    def check_extracted(self, archive, dest, names, stdin):
+        """Extracts `archive`, whose top-level items are `names` (files holding their own
+        names), into `dest`; then once more, where the first name is taken."""
+        code, out, err = run(["extract", archive, "-o", dest, *(["--passphrase-stdin"] if stdin else [])],
+                             stdin=stdin)
+        self.assertEqual((code, err), (0, b""), archive)
+        ordered = sorted(names, key=str.encode)
+        self.assertEqual(out.decode(), "".join(f"{dest}/{self.NAMES[n]}\n" for n in ordered), archive)
+        self.assertEqual(read_tree(dest), {n: n.encode() for n in names}, archive)
+        code, out, err = run(["extract", archive, "-o", dest, *(["--passphrase-stdin"] if stdin else [])],
+                             stdin=stdin)
+        self.assertEqual((code, out), (1, b""), archive)
+        self.assertEqual(err.decode(), f"Already exists: {dest}/{self.NAMES[ordered[0]]} already exists. "
+                                        "Choose another name or folder. Use --force to replace it.\n", archive)
+
+    def test_archives_of_both_formats_and_a_foreign_zip(self):
+        inputs = []
+        for name in self.NAMES:
+            write_tree(self.dir, {"in/" + name: name.encode()})
+            inputs.append(self.path("in", name))
+        for ext, extra in ((".orxz", []), (".zip", ["--zip"])):
+            archive = self.path("a" + ext)
+            self.assertEqual(self.encrypt(inputs, archive, *extra), archive.encode() + b"\n")
+            self.check_extracted(archive, self.path("out" + ext), self.NAMES, PASS.encode())
+        # Made by another program, nothing encrypted: no passphrase is asked.
+        plain = self.path("plain.zip")
+        hostile = ["new\nline", "x\r\x1b[2KAll files verified OK"]
+        with zipfile.ZipFile(plain, "w") as z:
+            for name in hostile:
+                z.writestr(name, name)
+        self.check_extracted(plain, self.path("out-plain"), hostile, b"")
+        # A name inside a failure's sentence.
+        with zipfile.ZipFile(self.path("bzip2.zip"), "w", compression=zipfile.ZIP_BZIP2) as z:
+            z.writestr("a\nUnsupported: forged", "hello " * 100)
+        self.assertEqual(run(["extract", self.path("bzip2.zip"), "-o", self.path("out-bzip2")]),
+                         (4, b"", b"Unsupported: This is not something this app can encrypt or extract "
+                                  b"(a\\nUnsupported: forged uses compression method 12).\n"))
+
+    def test_names_given_on_the_command_line(self):
+        self.sample()
+        archive = self.path("new\n\\x0a\x1b[1A.orxz")
+        self.assertEqual(self.encrypt([self.path("docs")], archive),
+                         self.path("new\\n\\\\x0a\\x1b[1A.orxz").encode() + b"\n")
+        self.assertTrue(os.path.isfile(archive))
+        missing = self.path("gone\r\x1b[2K")
+        self.assertEqual(run(["encrypt", missing, "-o", self.path("b.orxz"), "--passphrase-stdin"],
+                             stdin=PASS.encode()),
+                         (1, b"", f"Failed: {self.path('gone')}\\r\\x1b[2K does not exist.\n".encode()))
+        self.assertEqual(run(["encrypt", "--\x1b[2Kforged"]),
+                         (1, b"", f"Unknown option --\\x1b[2Kforged.\n\n{USAGE}\n".encode()))
 
 
 class Interrupting(Scratch):
@@ -878,6 +1084,15 @@ class ProcessLimit(Interrupting):
                 self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(src), what)
                 shutil.rmtree(dest)
                 os.remove(archive)
+
+    @unittest.skipUnless(os.uname().machine in INPUT_WAITS, "no table of this machine's system calls")
+    def test_ctrl_c_ends_the_wait_for_the_passphrase_without_a_thread(self):
+        self.limit(1)
+        self.sample()
+        args = ["encrypt", self.path("docs"), "-o", self.path("a.orxz"), "--passphrase-stdin"]
+        self.assertEqual(ctrl_c_on_open_stdin(self, args, "encrypt", program=self.program, preexec=self.setup),
+                         (1, b"", CANCELLED))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["docs"])
 
     def test_signals_cancel_without_a_thread_to_take_them(self):
         self.limit(1)
