@@ -902,6 +902,16 @@ class ProcessLimit(Interrupting):
             self.interrupt_key_derivation(costly, dest, sig)
 
 
+def open_files_limited(limit, one_cpu=False):
+    """What a child runs before the program: a limit of `limit` open files (ulimit -n), and with
+    `one_cpu` one CPU to run on."""
+    def apply():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+        if one_cpu:
+            os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    return apply
+
+
 class OpenFileLimit(Scratch):
     """orx-zip under a low limit on open files (ulimit -n): valid trees of any shape are
     encrypted and extracted, only more slowly."""
@@ -914,11 +924,7 @@ class OpenFileLimit(Scratch):
     TIGHTEST = 8
 
     def limited(self, limit=None, one_cpu=False):
-        def apply():
-            resource.setrlimit(resource.RLIMIT_NOFILE, (limit or self.LIMIT, limit or self.LIMIT))
-            if one_cpu:
-                os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
-        return apply
+        return open_files_limited(limit or self.LIMIT, one_cpu)
 
     def round_trip(self, src, limit=None, one_cpu=False):
         for zip_format in (False, True):
@@ -957,6 +963,77 @@ class OpenFileLimit(Scratch):
         files[rel + "/z.bin"] = os.urandom(3 << 20)  # larger than what is read ahead
         write_tree(self.dir, files)
         self.round_trip(self.path("deep"))
+
+
+class FailedExtraction(Interrupting):
+    """What a failed or cancelled extraction into a folder that was not there leaves: nothing.
+    The folders made on the way go again, the staging folder too, at any limit on open files
+    at which the program runs at all."""
+
+    def setUp(self):
+        super().setUp()
+        write_tree(self.dir, {"in/a/b/c/f.txt": b"deep", "in/a/g.txt": b"shallow", "in/d/h.txt": b"other"})
+        self.archives = {}
+        for zip_format in (False, True):
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            self.encrypt([self.path("in")], archive, *(["--zip"] if zip_format else []))
+            self.archives[zip_format] = archive
+        self.before = sorted(read_tree(self.dir))
+
+    def test_wrong_passphrase_damaged_and_ctrl_c(self):
+        for zip_format, archive in self.archives.items():
+            with open(archive, "rb") as f:
+                data = bytearray(f.read())
+            if zip_format:
+                # The first byte of the first file's encrypted data, after its salt and
+                # verification value.
+                with zipfile.ZipFile(archive) as z:
+                    at = next(i for i in z.infolist() if not i.is_dir()).header_offset
+                name_length, extra_length = struct.unpack_from("<HH", data, at + 26)
+                data[at + 30 + name_length + extra_length + 16 + 2] ^= 1
+            else:
+                data[len(data) // 2] ^= 1
+            damaged = self.path("damaged" + os.path.splitext(archive)[1])
+            with open(damaged, "wb") as f:
+                f.write(data)
+            self.before = sorted(read_tree(self.dir))
+            for dest in (self.path("new", "a", "b"), "new/a/b/"):
+                for source, stdin, code in ((archive, b"not the passphrase at all\n", 2), (damaged, PASS.encode(), 3)):
+                    what = (zip_format, dest, os.path.basename(source))
+                    got, out, err = run(["extract", source, "-o", dest, "--passphrase-stdin"], stdin=stdin, cwd=self.dir)
+                    self.assertEqual((got, out), (code, b""), (what, err))
+                    self.assertEqual(sorted(read_tree(self.dir)), self.before, what)
+            os.remove(damaged)
+        # Ctrl-C once the staging folder is there, so every folder on the way has been made.
+        big = self.path("big.orxz")
+        write_tree(self.dir, {"big/data.bin": os.urandom(64 << 20)})
+        self.encrypt([self.path("big")], big)
+        self.before = sorted(read_tree(self.dir))
+        self.interrupt_when_partial_appears(["extract", big, "-o", self.path("new", "a", "b"), "--passphrase-stdin"],
+                                            PASS.encode(), self.path("new"), signal.SIGINT)
+        self.assertEqual(sorted(read_tree(self.dir)), self.before)
+
+    def test_at_every_low_limit_on_open_files(self):
+        lowest = next(limit for limit in range(1, OpenFileLimit.TIGHTEST)
+                      if run(["--version"], preexec=open_files_limited(limit))[0] == 0)
+        os.mkdir(self.path("here"))
+        self.before = sorted(read_tree(self.dir))
+        ran = set()
+        for limit in range(lowest, OpenFileLimit.TIGHTEST + 1):
+            for zip_format, archive in self.archives.items():
+                for dest in (self.path("here"), self.path("new", "a", "b"), "new/a/b"):
+                    what = (limit, zip_format, dest)
+                    code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"],
+                                         stdin=PASS.encode(), cwd=self.dir, preexec=open_files_limited(limit))
+                    ran.add(code == 0)
+                    if code == 0:
+                        placed = os.path.join(self.dir, dest, "in")
+                        self.assertEqual(read_tree(placed), read_tree(self.path("in")), what)
+                        shutil.rmtree(placed if dest == self.path("here") else self.path("new"))
+                    else:
+                        self.assertEqual((code, out), (1, b""), what)
+                    self.assertEqual(sorted(read_tree(self.dir)), self.before, (what, err))
+        self.assertEqual(ran, {True, False}, "the limits tried should span failing and working runs")
 
 
 def long_name_parts(top, length):
