@@ -312,41 +312,47 @@ Outcome<std::vector<std::filesystem::path>> place(const PlaceFolders& at, Confli
                 return fail(already_exists(path::join(dest, name)));
         }
     }
-    for (const std::string& name : *names) {
+    // One item moved into place under `mode`: the path it took.
+    auto place_one = [&](const std::string& name) -> Outcome<std::string> {
         std::string target = path::join(dest, name);
-        switch (mode) {
-        case ConflictMode::Refuse: {
-            notify_place(target);
-            if (auto f = moved_away()) return fail(std::move(*f));
-            auto r = fsops::move_no_replace(at.root, name, at.dest, name);
-            if (!r) return fail(fsops::is_exists(r.error()) ? already_exists(target) : Failure::from(r.error()));
-            break;
-        }
-        case ConflictMode::KeepBoth: {
+        if (mode == ConflictMode::KeepBoth) {
             auto moved = move_to_free_name(at.root, name, at.dest, target, {},
                                            [&](const std::filesystem::path& p) -> std::optional<Failure> {
                                                notify_place(p.native());
                                                return moved_away();
                                            });
             if (!moved) return fail(std::move(moved.error()));
-            target = moved->native();
-            break;
+            return moved->native();
         }
-        case ConflictMode::Replace: {
-            notify_place(target);
-            if (auto f = moved_away()) return fail(std::move(*f));
-            auto r = fsops::move_no_replace(at.root, name, at.dest, name);
-            if (!r) {
-                if (!fsops::is_exists(r.error())) return io_failure(r.error());
-                auto aside = fsops::random_tag();
-                if (!aside) return fail(Failure::from(aside.error()));
-                if (auto s = swap_in(at.root, at.dest, name, at.staging, ".replaced-" + *aside); !s)
-                    return fail(std::move(s.error()));
-            }
-            break;
+        notify_place(target);
+        if (auto f = moved_away()) return fail(std::move(*f));
+        auto r = fsops::move_no_replace(at.root, name, at.dest, name);
+        if (!r && mode == ConflictMode::Refuse)
+            return fail(fsops::is_exists(r.error()) ? already_exists(target) : Failure::from(r.error()));
+        if (!r) {
+            // Replace: what is there is swapped out.
+            if (!fsops::is_exists(r.error())) return io_failure(r.error());
+            auto aside = fsops::random_tag();
+            if (!aside) return fail(Failure::from(aside.error()));
+            if (auto s = swap_in(at.root, at.dest, name, at.staging, ".replaced-" + *aside); !s)
+                return fail(std::move(s.error()));
         }
+        return target;
+    };
+    for (const std::string& name : *names) {
+        auto target = place_one(name);
+        if (target) {
+            placed.emplace_back(std::move(*target));
+            continue;
         }
-        placed.emplace_back(target);
+        // Once part of the archive is in the folder, whatever stops the rest says so, and
+        // what stopped it; its kind stays the cause's.
+        if (placed.empty()) return fail(std::move(target.error()));
+        if (auto f = moved_away()) return fail(std::move(*f));
+        Failure stopped = std::move(target.error());
+        stopped.message = "Only part of the archive was extracted, into " + display_path(dest) + ": " +
+                          display_path(name) + " could not be placed. " + stopped.message;
+        return fail(std::move(stopped));
     }
     return placed;
 }

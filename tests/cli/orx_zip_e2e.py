@@ -393,6 +393,33 @@ class Replacing(ScratchForOthers):
         self.assertEqual([os.path.basename(f) for f in found], ["old.txt"])
 
 
+class PartlyPlaced(ScratchForOthers):
+    """A failure once the first item is in place keeps what was placed and says so: only part
+    of the archive was extracted, into which folder, and what stopped the rest."""
+
+    @unittest.skipUnless(os.geteuid() == 0, "acting as another user needs root")
+    def test_force_that_cannot_replace_a_read_only_folder(self):
+        write_tree(self.dir, {"aa": b"new aa", "bb/new.txt": b"new bb"})
+        dest = self.path("dest")
+        write_tree(dest, {"bb/old.txt": b"old bb"})
+        for d, _, files in os.walk(dest):
+            for name in [d] + [os.path.join(d, f) for f in files]:
+                os.chown(name, 65534, 65534)
+        os.chmod(os.path.join(dest, "bb"), 0o555)
+        for zip_format in (False, True):
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            self.encrypt([self.path("aa"), self.path("bb")], archive, *(["--zip"] if zip_format else []))
+            os.chmod(archive, 0o644)
+            code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin", "--force"],
+                                 stdin=PASS.encode(), preexec=as_nobody, program=self.program, cwd=self.dir)
+            self.assertEqual((code, out, err.decode()),
+                             (1, b"", f"Failed: Only part of the archive was extracted, into {dest}: bb could not be "
+                                      "placed. A file could not be read or written: Permission denied (os error 13).\n"),
+                             zip_format)
+            self.assertEqual(read_tree(dest), {"aa": b"new aa", "bb": None, "bb/old.txt": b"old bb"}, zip_format)
+            os.remove(os.path.join(dest, "aa"))
+
+
 class PassphraseStdin(Scratch):
     def test_line_endings_spaces_and_first_line_only(self):
         self.sample()
