@@ -1169,6 +1169,69 @@ class UserLinks(Scratch):
                 os.remove(self.path(archive))
 
 
+class OutputThroughALink(Scratch):
+    """The folder of `encrypt -o` named through a link is the one the link led to when the run
+    started: the link pointed elsewhere while the archive is written changes neither where the
+    archive goes nor the truth of the path printed. And a destination of `extract` that is a
+    link to a file is not a folder, whatever way it is written."""
+
+    def test_a_link_pointed_elsewhere_while_writing(self):
+        write_tree(self.dir, {"in/data.bin": os.urandom(32 << 20), "real": None, "other": None})
+        real = os.path.realpath(self.path("real"))
+        libc = ctypes.CDLL(None, use_errno=True)
+        for zip_format in (False, True):
+            name = "x.zip" if zip_format else "x.orxz"
+            os.symlink(self.path("real"), self.path("link"))
+            watch = libc.inotify_init1(os.O_CLOEXEC)
+            self.assertGreaterEqual(watch, 0, os.strerror(ctypes.get_errno()))
+            self.addCleanup(os.close, watch)
+            self.assertGreaterEqual(libc.inotify_add_watch(watch, real.encode(), 0x100), 0)  # IN_CREATE
+            p = subprocess.Popen([ORX_ZIP, "encrypt", self.path("in"), "-o", os.path.join("link", name),
+                                  "--passphrase-stdin", *(["--zip"] if zip_format else [])],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 cwd=self.dir, start_new_session=True)
+            p.stdin.write(PASS.encode())
+            p.stdin.close()
+            p.stdin = None
+            # The temporary archive appears in the folder: the link is pointed elsewhere then.
+            temp = None
+            while temp is None:
+                ready, _, _ = select.select([watch], [], [], 1)
+                if not ready:
+                    self.assertIsNone(p.poll(), "finished before its temporary archive appeared")
+                    continue
+                events = os.read(watch, 65536)
+                at = 0
+                while at < len(events):
+                    _, _, _, length = struct.unpack_from("iIII", events, at)
+                    found = events[at + 16:at + 16 + length].rstrip(b"\0").decode()
+                    at += 16 + length
+                    temp = temp or (found if found.endswith(".partial") else None)
+            os.remove(self.path("link"))
+            os.symlink(self.path("other"), self.path("link"))
+            # Only a change made while the archive was still being written tells anything.
+            self.assertTrue(os.path.exists(os.path.join(real, temp)), "the archive was in place before the change")
+            out, err = p.communicate(timeout=300)
+            self.assertEqual((p.returncode, out, err), (0, os.path.join(real, name).encode() + b"\n", b""), zip_format)
+            self.assertEqual(os.listdir(self.path("other")), [])
+            self.assertEqual(sorted(os.listdir(real)), [name])
+            self.assertEqual(run(["inspect", os.path.join(real, name)])[0], 0)
+            os.remove(os.path.join(real, name))
+            os.remove(self.path("link"))
+
+    def test_a_link_to_a_file_as_the_destination(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        self.encrypt([self.path("docs")], archive)
+        with open(self.path("file"), "wb") as f:
+            f.write(b"a file")
+        os.symlink("file", self.path("filelink"))
+        for dest in ("filelink", "filelink/"):
+            code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"], stdin=PASS.encode(),
+                                 cwd=self.dir)
+            self.assertEqual((code, out, err), (1, b"", f"Failed: {dest} is a file, not a folder.\n".encode()), dest)
+
+
 class MovedDestination(Scratch):
     """The destination renamed, and a link to someone else's folder put in its place, as
     soon as the staging folder appears in it: the extraction fails with a sentence that
