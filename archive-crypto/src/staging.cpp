@@ -478,9 +478,8 @@ Result<void> remove_held(int parent, const std::string& name, io::UniqueFd folde
         up.reset(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!up) return error::fail(last_error());
     }
-    // The folder's own descriptor lists it, from its beginning, and is the first one the
-    // emptying holds: removing needs one descriptor fewer than working in the folder did,
-    // so what ran out of descriptors can still be removed.
+    // The emptying starts from the folder's own descriptor, listed from its beginning, and
+    // holds one more at most: no more than any work inside the folder took.
     if (::lseek(folder.get(), 0, SEEK_SET) != 0) return error::fail(last_error());
     Result<void> emptied = empty_folder(std::move(folder));
     auto unlink_from = [&](int dir, const std::string& n) -> Result<void> {

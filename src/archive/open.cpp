@@ -136,12 +136,12 @@ void remove_made(int last, const std::vector<MadeFolder>& made) {
 // go again while they are empty (items already placed keep them). A link the user names
 // is followed once, now, to the folder it leads to, and that folder's own path is used
 // from then on.
-class Destination {
+class HeldDestination {
 public:
-    Destination() = default;
-    Destination(const Destination&) = delete;
-    Destination& operator=(const Destination&) = delete;
-    ~Destination() {
+    HeldDestination() = default;
+    HeldDestination(const HeldDestination&) = delete;
+    HeldDestination& operator=(const HeldDestination&) = delete;
+    ~HeldDestination() {
         if (!kept_) remove_made(fd_.get(), made_);
     }
 
@@ -232,7 +232,7 @@ private:
 // it, wherever it is by then.
 class StagingFolder {
 public:
-    explicit StagingFolder(const Destination& dest) : dest_(dest.path()), dest_fd_(dest.fd()) {}
+    explicit StagingFolder(const HeldDestination& dest) : dest_(dest.path()), dest_fd_(dest.fd()) {}
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
     ~StagingFolder() { (void)remove(); }
@@ -403,7 +403,7 @@ Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path&
     }
 
     if (named.empty()) return fail(FailureKind::Other, "Name the folder to extract into.");
-    Destination destination;
+    HeldDestination destination;
     if (auto r = destination.resolve(named); !r) return fail(std::move(r.error()));
     const std::string& dest = destination.path();
 

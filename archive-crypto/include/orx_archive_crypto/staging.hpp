@@ -163,8 +163,9 @@ Result<void> remove_tree_at(int dir, const std::string& name);
 // `parent`, with everything inside it, through the descriptors alone: its contents from
 // `folder` wherever it is now, then the folder itself from `parent` or, when it was moved
 // out of it, from the folder that holds it now. Links are removed, never followed.
-// `folder` is the first descriptor the removal works with, so it needs no more
-// descriptors than the work in the folder did, whatever ran out.
+// The removal works from `folder` itself and holds one more descriptor at most: no more
+// than any work inside the folder took, so a folder whose work ran out of descriptors can
+// still be removed.
 Result<void> remove_held(int parent, const std::string& name, io::UniqueFd folder);
 
 }  // namespace orx_archive_crypto::staging
