@@ -284,7 +284,7 @@ Staged& Staged::operator=(Staged&& o) noexcept {
 Staged::~Staged() { release(); }
 
 void Staged::release() noexcept {
-    if (!committed_ && folder_) (void)remove_held(parent_, leaf_, folder_.get());
+    if (!committed_ && folder_) (void)remove_held(parent_, leaf_, std::move(folder_));
     committed_ = true;
 }
 
@@ -465,29 +465,35 @@ Result<void> remove_tree_at(int dir, const std::string& name) {
     return remove_at(dir, name.c_str());
 }
 
-Result<void> remove_held(int parent, const std::string& name, int folder) {
+Result<void> remove_held(int parent, const std::string& name, io::UniqueFd folder) {
     struct stat mine {};
-    if (::fstat(folder, &mine) != 0) return error::fail(last_error());
+    if (::fstat(folder.get(), &mine) != 0) return error::fail(last_error());
     // Deleted already, by someone else: a folder is deleted only once empty, and nothing
     // can be made in it after.
     if (mine.st_nlink == 0) return {};
-    // A description of its own: the listing must start at the folder's beginning.
-    io::UniqueFd contents(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!contents) return error::fail(last_error());
-    Result<void> emptied = empty_folder(std::move(contents));
-    if (is_at(parent, name.c_str(), mine)) {
-        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return error::fail(last_error());
-        return emptied;
+    // Moved out of `parent`: the folder that holds it now knows it under some name. Found
+    // before the folder's own descriptor goes to the emptying.
+    io::UniqueFd up;
+    if (!is_at(parent, name.c_str(), mine)) {
+        up.reset(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!up) return error::fail(last_error());
     }
-    // Moved: the folder that holds it now knows it under some name.
-    io::UniqueFd up(::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!up) return error::fail(last_error());
-    auto names = io::list_names(up.get());
-    if (!names) return error::fail(Error::from(std::move(names.error())));
-    for (const std::string& n : *names) {
-        if (!is_at(up.get(), n.c_str(), mine)) continue;
-        if (::unlinkat(up.get(), n.c_str(), AT_REMOVEDIR) != 0) return error::fail(last_error());
-        return emptied;
+    // The emptying starts from the folder's own descriptor, listed from its beginning, and
+    // holds one more at most: no more than any work inside the folder took.
+    if (::lseek(folder.get(), 0, SEEK_SET) != 0) return error::fail(last_error());
+    Result<void> emptied = empty_folder(std::move(folder));
+    auto unlink_from = [&](int dir, const std::string& n) -> Result<void> {
+        if (::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0) return error::fail(last_error());
+        return std::move(emptied);
+    };
+    if (!up) {
+        if (is_at(parent, name.c_str(), mine)) return unlink_from(parent, name);
+    } else if (auto names = io::list_names(up.get()); !names) {
+        return error::fail(Error::from(std::move(names.error())));
+    } else {
+        for (const std::string& n : *names) {
+            if (is_at(up.get(), n.c_str(), mine)) return unlink_from(up.get(), n);
+        }
     }
     return error::fail(Error::io(IoError::custom(IoKind::Other, "a folder moved while it was being removed")));
 }

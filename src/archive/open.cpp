@@ -93,38 +93,161 @@ bool still_names(const std::string& dest_path, int dest) {
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-// The hidden folder inside the destination that everything is unpacked into. The
-// destination and the staging folder are held open from the start, and everything after
-// (unpacking, placing, removal) goes through them: a destination renamed meanwhile, and
-// perhaps replaced by a link, is never reached through the link. Removed when released,
-// with everything left in it, wherever it is by then; a destination that the open
-// operation created is then removed too when it is still empty.
-class StagingFolder {
+// A folder made on the way to the destination: its name in the folder that holds it, and
+// which folder it is, so that nothing else put under that name is ever removed for it.
+struct MadeFolder {
+    std::string name;
+    dev_t dev;
+    ino_t ino;
+};
+
+bool is_folder(int fd, const MadeFolder& made) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_dev == made.dev && st.st_ino == made.ino;
+}
+
+bool holds(int dir, const MadeFolder& made) {
+    struct stat st {};
+    return ::fstatat(dir, made.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == made.dev &&
+           st.st_ino == made.ino;
+}
+
+// Removes the folders in `made` (each made inside the one before it), the last first,
+// from `last`, a descriptor of the last one, going up through each folder's parent. It
+// stops at the first that is not empty, or is no longer the folder made under its name:
+// a folder put in its place, or anything moved into it, is never touched. Two descriptors
+// at most are open at once, and no more than making the folders took.
+void remove_made(int last, const std::vector<MadeFolder>& made) {
+    orx::io::UniqueFd held;
+    int cur = last;
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        if (!is_folder(cur, *folder)) return;
+        orx::io::UniqueFd up(::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!up || !holds(up.get(), *folder) || ::unlinkat(up.get(), folder->name.c_str(), AT_REMOVEDIR) != 0) return;
+        held = std::move(up);
+        cur = held.get();
+    }
+}
+
+// The folder to extract into, held open from the start: every later step goes through
+// it, so a folder renamed meanwhile, and perhaps replaced by a link, is never reached
+// through the link. When nothing is at the path, it is made with its missing parents,
+// each one through the folder above it; should the extraction fail, the folders so made
+// go again while they are empty (items already placed keep them). A link the user names
+// is followed once, now, to the folder it leads to, and that folder's own path is used
+// from then on.
+class HeldDestination {
 public:
-    StagingFolder(std::string dest, bool created_dest) : dest_(std::move(dest)), created_dest_(created_dest) {}
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    ~StagingFolder() {
-        (void)remove();
-        // Only the folder this call made: another one put at its path meanwhile is not ours.
-        if (created_dest_ && (!dest_fd_ || still_names(dest_, dest_fd_.get()))) (void)::rmdir(dest_.c_str());
+    HeldDestination() = default;
+    HeldDestination(const HeldDestination&) = delete;
+    HeldDestination& operator=(const HeldDestination&) = delete;
+    ~HeldDestination() {
+        if (!kept_) remove_made(fd_.get(), made_);
     }
 
-    Outcome<void> create() {
+    Outcome<void> resolve(const std::string& dest) {
+        struct stat st {};
+        path_ = dest;
+        if (::lstat(std::string(path::strip_trailing(dest)).c_str(), &st) != 0) return make(dest);
+        if (S_ISLNK(st.st_mode)) {
+            // The link itself, not a path through it: "link/" of a link to a file is not a
+            // folder either.
+            std::unique_ptr<char, decltype(&std::free)> real(
+                ::realpath(std::string(path::strip_trailing(dest)).c_str(), nullptr), &std::free);
+            if (!real || ::stat(real.get(), &st) != 0)
+                return fail(FailureKind::Other,
+                            display_path(dest) + " is a link that leads to nothing. Name an existing folder or a new one.");
+            path_ = real.get();
+        }
+        if (!S_ISDIR(st.st_mode)) return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
         // Only write and search permission are needed here: a drop-box destination (0733,
         // 0300) that may not be listed is opened as a path.
-        dest_fd_.reset(::open(dest_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!dest_fd_) return errno_failure();
+        fd_.reset(::open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd_) return errno_failure();
+        return {};
+    }
+
+    // The path items are placed under and named by.
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_.get(); }
+    // The extraction succeeded: the destination stays, empty or not.
+    void keep() { kept_ = true; }
+
+private:
+    // Makes `dest` and its missing parents, one folder at a time from the top, each through
+    // the folder above it.
+    Outcome<void> make(const std::string& dest) {
+        // `held`: the folder reached so far; `above`: the one before it, kept open only so
+        // that when this fails, going back up to remove what was made takes no more
+        // descriptors than coming down did.
+        orx::io::UniqueFd above, held(::open(dest.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!held) return errno_failure();
+        int cur = held.get();
+        for (std::size_t pos = 0; pos < dest.size();) {
+            std::size_t slash = std::min(dest.find('/', pos), dest.size());
+            const std::string name = dest.substr(pos, slash - pos);
+            pos = slash + 1;
+            if (name.empty() || name == ".") continue;
+            orx::io::UniqueFd next(::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!next && errno == ENOENT) {
+                if (::mkdirat(cur, name.c_str(), 0777) == 0) {
+                    struct stat st {};
+                    const bool known = ::fstatat(cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+                    if (known) made_.push_back(MadeFolder{name, st.st_dev, st.st_ino});
+                    next.reset(::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    // Made but not held: it goes at once, through the folder that holds it.
+                    const int err = errno;
+                    if (!next && known && holds(cur, made_.back())) {
+                        (void)::unlinkat(cur, name.c_str(), AT_REMOVEDIR);
+                        made_.pop_back();
+                    }
+                    errno = err;
+                } else if (errno == EEXIST) {
+                    next.reset(::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                }
+            }
+            if (!next) {
+                auto failure = errno_failure();
+                above.reset();
+                remove_made(cur, made_);
+                made_.clear();
+                return failure;
+            }
+            above = std::move(held);
+            held = std::move(next);
+            cur = held.get();
+        }
+        fd_ = std::move(held);
+        return {};
+    }
+
+    std::string path_;
+    orx::io::UniqueFd fd_;
+    std::vector<MadeFolder> made_;
+    bool kept_ = false;
+};
+
+// The hidden folder inside the destination that everything is unpacked into, held open,
+// like the destination, from the start. Removed when released, with everything left in
+// it, wherever it is by then.
+class StagingFolder {
+public:
+    explicit StagingFolder(const HeldDestination& dest) : dest_(dest.path()), dest_fd_(dest.fd()) {}
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    ~StagingFolder() { (void)remove(); }
+
+    Outcome<void> create() {
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto tag = fsops::random_tag();
             if (!tag) return fail(Failure::from(tag.error()));
             std::string name = ".orx-zip-" + *tag + ".partial";
             // 0700: plaintext lands here before it is moved into place.
-            if (::mkdirat(dest_fd_.get(), name.c_str(), 0700) == 0) {
-                folder_.reset(::openat(dest_fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (::mkdirat(dest_fd_, name.c_str(), 0700) == 0) {
+                folder_.reset(::openat(dest_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!folder_) {
                     auto failure = errno_failure();
-                    (void)::unlinkat(dest_fd_.get(), name.c_str(), AT_REMOVEDIR);
+                    (void)::unlinkat(dest_fd_, name.c_str(), AT_REMOVEDIR);
                     return failure;
                 }
                 name_ = std::move(name);
@@ -137,25 +260,19 @@ public:
     }
     const std::string& path() const { return path_; }
     int folder() const { return folder_.get(); }
-    int destination() const { return dest_fd_.get(); }
-    // On success the destination stays, empty or not.
-    void keep_destination() { created_dest_ = false; }
     // Removes the folder with everything in it; false when some of it is still there,
     // which then stays (and is named to the user).
     bool remove() {
         if (!folder_) return true;
-        bool gone = orx::staging::remove_held(dest_fd_.get(), name_, folder_.get()).has_value();
-        folder_.reset();
-        return gone;
+        return orx::staging::remove_held(dest_fd_, name_, std::move(folder_)).has_value();
     }
 
 private:
     std::string dest_;
-    orx::io::UniqueFd dest_fd_;
+    int dest_fd_;
     orx::io::UniqueFd folder_;
     std::string name_;
     std::string path_;
-    bool created_dest_;
 };
 
 // The folders placing works in, open: `root` (for reading) holds the unpacked items,
@@ -195,71 +312,49 @@ Outcome<std::vector<std::filesystem::path>> place(const PlaceFolders& at, Confli
                 return fail(already_exists(path::join(dest, name)));
         }
     }
-    for (const std::string& name : *names) {
+    // One item moved into place under `mode`: the path it took.
+    auto place_one = [&](const std::string& name) -> Outcome<std::string> {
         std::string target = path::join(dest, name);
-        switch (mode) {
-        case ConflictMode::Refuse: {
-            notify_place(target);
-            if (auto f = moved_away()) return fail(std::move(*f));
-            auto r = fsops::move_no_replace(at.root, name, at.dest, name);
-            if (!r) return fail(fsops::is_exists(r.error()) ? already_exists(target) : Failure::from(r.error()));
-            break;
-        }
-        case ConflictMode::KeepBoth: {
+        if (mode == ConflictMode::KeepBoth) {
             auto moved = move_to_free_name(at.root, name, at.dest, target, {},
                                            [&](const std::filesystem::path& p) -> std::optional<Failure> {
                                                notify_place(p.native());
                                                return moved_away();
                                            });
             if (!moved) return fail(std::move(moved.error()));
-            target = moved->native();
-            break;
+            return moved->native();
         }
-        case ConflictMode::Replace: {
-            notify_place(target);
-            if (auto f = moved_away()) return fail(std::move(*f));
-            auto r = fsops::move_no_replace(at.root, name, at.dest, name);
-            if (!r) {
-                if (!fsops::is_exists(r.error())) return io_failure(r.error());
-                auto aside = fsops::random_tag();
-                if (!aside) return fail(Failure::from(aside.error()));
-                if (auto s = swap_in(at.root, at.dest, name, at.staging, ".replaced-" + *aside); !s)
-                    return fail(std::move(s.error()));
-            }
-            break;
+        notify_place(target);
+        if (auto f = moved_away()) return fail(std::move(*f));
+        auto r = fsops::move_no_replace(at.root, name, at.dest, name);
+        if (!r && mode == ConflictMode::Refuse)
+            return fail(fsops::is_exists(r.error()) ? already_exists(target) : Failure::from(r.error()));
+        if (!r) {
+            // Replace: what is there is swapped out.
+            if (!fsops::is_exists(r.error())) return io_failure(r.error());
+            auto aside = fsops::random_tag();
+            if (!aside) return fail(Failure::from(aside.error()));
+            if (auto s = swap_in(at.root, at.dest, name, at.staging, ".replaced-" + *aside); !s)
+                return fail(std::move(s.error()));
         }
+        return target;
+    };
+    for (const std::string& name : *names) {
+        auto target = place_one(name);
+        if (target) {
+            placed.emplace_back(std::move(*target));
+            continue;
         }
-        placed.emplace_back(target);
+        // Once part of the archive is in the folder, whatever stops the rest says so, and
+        // what stopped it; its kind stays the cause's.
+        if (placed.empty()) return fail(std::move(target.error()));
+        if (auto f = moved_away()) return fail(std::move(*f));
+        Failure stopped = std::move(target.error());
+        stopped.message = "Only part of the archive was extracted, into " + display_path(dest) + ": " +
+                          display_path(name) + " could not be placed. " + stopped.message;
+        return fail(std::move(stopped));
     }
     return placed;
-}
-
-// The folder to extract into, as it will be held from here on: `dest` itself, created
-// with its missing parents when nothing is there. A link the user names is followed once,
-// now, to the folder it leads to, and that folder's own path is used from then on: every
-// later step goes through the folder held open, so a link swapped in during the
-// extraction is never followed.
-struct Destination {
-    std::string path;
-    bool created = false;
-};
-
-Outcome<Destination> resolve_destination(const std::string& dest) {
-    struct stat st {};
-    if (::lstat(std::string(path::strip_trailing(dest)).c_str(), &st) != 0) {
-        std::error_code ec;
-        std::filesystem::create_directories(dest, ec);
-        if (ec) return fail(Failure::from(IoError::from_errno(ec.value())));
-        return Destination{dest, true};
-    }
-    if (S_ISDIR(st.st_mode)) return Destination{dest, false};
-    if (!S_ISLNK(st.st_mode)) return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(dest.c_str(), nullptr), &std::free);
-    if (!real || ::stat(real.get(), &st) != 0)
-        return fail(FailureKind::Other,
-                    display_path(dest) + " is a link that leads to nothing. Name an existing folder or a new one.");
-    if (!S_ISDIR(st.st_mode)) return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
-    return Destination{real.get(), false};
 }
 
 // The sum of the uncompressed sizes of a ZIP's file entries (saturating), 0 when the
@@ -308,12 +403,11 @@ Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path&
     }
 
     if (named.empty()) return fail(FailureKind::Other, "Name the folder to extract into.");
-    auto resolved = resolve_destination(named);
-    if (!resolved) return fail(std::move(resolved.error()));
-    const std::string& dest = resolved->path;
-    const bool created = resolved->created;
+    HeldDestination destination;
+    if (auto r = destination.resolve(named); !r) return fail(std::move(r.error()));
+    const std::string& dest = destination.path();
 
-    StagingFolder staging(dest, created);
+    StagingFolder staging(destination);
     if (auto r = staging.create(); !r) return fail(std::move(r.error()));
     // The unpack root is named inside the staging folder held open, never by a path.
     const orx::staging::Destination unpack_root(staging.folder(), "open", path::join(staging.path(), "open"));
@@ -337,19 +431,19 @@ Outcome<Opened> open_counting(orx::io::UniqueFd fd, const std::filesystem::path&
         if (!root)
             placed = errno_failure();
         else
-            placed = place(PlaceFolders{staging.folder(), root.get(), staging.destination(), dest}, mode);
+            placed = place(PlaceFolders{staging.folder(), root.get(), destination.fd(), dest}, mode);
     }
     // What is still in the staging folder after placing is what could not be deleted of
     // replaced items: never left behind unmentioned.
     const std::string staging_path = staging.path();
     const bool remains = !staging.remove();
-    // A destination this call created goes again on failure only while empty: items
-    // already moved into it stay.
+    // Folders this call made go again on failure only while empty: items already moved
+    // into the destination keep it.
     if (!placed) {
         if (remains) placed.error().message += " " + remains_sentence(staging_path);
         return fail(std::move(placed.error()));
     }
-    staging.keep_destination();
+    destination.keep();
     Opened result{std::move(*placed), *bytes, std::nullopt};
     if (remains) result.remains = staging_path;
     return result;

@@ -9,8 +9,8 @@
 // item is swapped in with an atomic exchange, and the old one, now inside the staging
 // folder, is removed with it (links removed, never followed). The staging folder is
 // removed on every return, or, when what is left of a replaced item cannot be deleted,
-// kept and named in the result; a destination this call created is removed again on
-// failure when it is still empty.
+// kept and named in the result; the folders this call made on the way to the destination
+// (the destination among them) are removed again on failure while they are empty.
 #pragma once
 
 #include <atomic>

@@ -46,6 +46,21 @@ std::optional<std::string> real_path_of(int dir_fd, const std::string& fallback)
     return canonical(fallback);
 }
 
+// The path under which the archive open as `archive`, just moved to `placed` in the folder
+// open at `dir`, is found: `placed` while it names that archive, else the folder's own path
+// now with the archive's name (the folder was reached through a link that now leads
+// elsewhere, or it was moved).
+std::filesystem::path where_it_is(const std::filesystem::path& placed, int dir, int archive) {
+    struct stat named {}, written {};
+    if (::lstat(placed.c_str(), &named) == 0 && ::fstat(archive, &written) == 0 && named.st_dev == written.st_dev &&
+        named.st_ino == written.st_ino)
+        return placed;
+    auto folder = fsops::path_of(dir);
+    auto name = path::file_name(placed.native());
+    if (!folder || !name) return placed;
+    return path::join(*folder, *name);
+}
+
 // The hidden temporary file beside the output; closed and deleted when released unless
 // it was moved into place.
 class TempFile {
@@ -208,17 +223,14 @@ Outcome<Protected> write_archive(const std::vector<std::filesystem::path>& input
     // The new name survives a crash only once the folder itself is on disk; the archive is
     // already complete and in place, so a failure here changes nothing for the caller.
     (void)::fsync(dir.get());
-    return Protected{std::move(placed), size};
+    return Protected{where_it_is(placed, dir.get(), temp.fd()), size};
 }
 
 }  // namespace
 
-Outcome<std::uint64_t> protect(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
-                               const orx::Passphrase& passphrase, bool zip, bool force, orx::Control& control) {
-    auto written = write_archive(inputs, output, passphrase, zip, {force ? Taken::Replace : Taken::Refuse, {}, {}},
-                                 control);
-    if (!written) return fail(std::move(written.error()));
-    return written->bytes;
+Outcome<Protected> protect(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
+                           const orx::Passphrase& passphrase, bool zip, bool force, orx::Control& control) {
+    return write_archive(inputs, output, passphrase, zip, {force ? Taken::Replace : Taken::Refuse, {}, {}}, control);
 }
 
 Outcome<Protected> protect_to_free_name(const std::vector<std::filesystem::path>& inputs,

@@ -36,19 +36,24 @@ inline bool is_zip(Format format) { return format == Format::Compatible; }
 // is null; else the reader's error text.
 std::expected<Format, std::string> format_from_json(const nlohmann::ordered_json& value);
 
-// Encrypts `inputs` into the archive `output` (ORX1 with the fixed costs, or with `zip` a
-// WinZip-AES ZIP) and gives the archive's size. An existing output file is replaced only
-// with `force`, and only once the new archive is complete and on disk; an existing folder
-// is never replaced. Cancellation and progress come through `control`.
-Outcome<std::uint64_t> protect(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
-                               const orx_archive_crypto::Passphrase& passphrase, bool zip, bool force,
-                               orx_archive_crypto::Control& control);
-
-// A new archive: the name it took and its size.
+// A new archive: where it is and its size.
 struct Protected {
     std::filesystem::path path;
     std::uint64_t bytes = 0;
 };
+
+// Encrypts `inputs` into the archive `output` (ORX1 with the fixed costs, or with `zip` a
+// WinZip-AES ZIP). An existing output file is replaced only with `force`, and only once the
+// new archive is complete and on disk; an existing folder is never replaced. Cancellation
+// and progress come through `control`.
+//
+// The output's folder is opened once, at the start, and the archive is written and moved
+// into place in that folder, whatever its path leads to by then. The path given back is
+// `output` while that names the archive; when it no longer does (a link on the way was
+// pointed elsewhere meanwhile, or the folder was moved), it is the folder's own path.
+Outcome<Protected> protect(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
+                           const orx_archive_crypto::Passphrase& passphrase, bool zip, bool force,
+                           orx_archive_crypto::Control& control);
 
 // `protect` for a program that never replaces anything and never refuses a name it chose
 // itself: `output` is the first free name for `wanted` (unused_path), in the same folder.

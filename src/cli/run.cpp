@@ -135,11 +135,11 @@ int encrypt(const Encrypt& cmd) {
     }
     if (generated && !show_passphrase_once(passphrase.text())) {
         // Nobody has seen the passphrase, so nobody could ever open the archive.
-        ::unlink(output.c_str());
+        ::unlink(written->path.c_str());
         return 1;
     }
     passphrase = Passphrase();
-    return put(STDOUT_FILENO, line(output.native())) ? 0 : 1;
+    return put(STDOUT_FILENO, line(written->path.native())) ? 0 : 1;
 }
 
 int inspect(const Inspect& cmd) {

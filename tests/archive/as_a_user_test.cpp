@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "archive/open.hpp"
 #include "archive/protect.hpp"
@@ -122,4 +123,58 @@ TEST(AsAUser, ReplacingWhatCannotBeDeletedCompletelySaysWhereItsRemainsAre) {
     EXPECT_TRUE(found);
     EXPECT_EQ(remains_sentence(remains),
               "What was replaced could not be deleted completely. What is left of it is in " + remains.string() + ".");
+}
+
+// A move into place that fails once an item is placed: a folder that cannot be replaced
+// (an existing read-only folder of the user's own), or a destination that may no longer
+// be written into. The placed item stays, and the failure says that only part of the
+// archive is there, where, and what stopped the rest, with the kind of its cause.
+TEST(AsAUser, AFailureAfterTheFirstItemIsPlacedSaysOnlyPartWasExtracted) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads started after a fork";
+#endif
+    struct Case {
+        const char* what;
+        ConflictMode mode;
+        bool read_only_item;  // else the destination turns read-only once "a" is placed
+    };
+    const Case cases[] = {
+        {"replacing a read-only folder", ConflictMode::Replace, true},
+        {"refused after the first", ConflictMode::Refuse, false},
+        {"keeping both after the first", ConflictMode::KeepBoth, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        ::chmod(t.path().c_str(), 0755);
+        const fs::path root = t / "staging" / "open", dest = t / "dest";
+        write_file(root / "a" / "inner.txt", "new inner");
+        write_file(root / "b.txt", "new b");
+        fs::create_directories(dest);
+        if (c.read_only_item) fs::create_directories(dest / "b.txt");
+        for (const auto& e : fs::recursive_directory_iterator(t.path())) {
+            ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+        }
+        if (c.read_only_item) {
+            ASSERT_EQ(::chmod((dest / "b.txt").c_str(), 0555), 0);
+        }
+        int places = 0;
+        test_seam::before_place = [&](const fs::path&) {
+            if (++places == 2 && !c.read_only_item) (void)::chmod(dest.c_str(), 0555);
+        };
+        auto result = as_nobody([&]() -> std::string {
+            auto r = open_into(root, dest, c.mode);
+            return r ? "placed everything" : std::to_string(static_cast<int>(r.error().kind)) + " " + r.error().message;
+        });
+        test_seam::before_place = nullptr;
+        if (!result) GTEST_SKIP() << "acting as another user needs root";
+        EXPECT_EQ(*result, std::to_string(static_cast<int>(FailureKind::Other)) +
+                               " Only part of the archive was extracted, into " + dest.string() +
+                               ": b.txt could not be placed. A file could not be read or written: Permission denied "
+                               "(os error 13).");
+        EXPECT_EQ(read_file(dest / "a" / "inner.txt"), "new inner");
+        EXPECT_EQ(read_file(root / "b.txt"), "new b");
+        ::chmod(dest.c_str(), 0755);
+        ::chmod((dest / "b.txt").c_str(), 0755);
+    }
 }

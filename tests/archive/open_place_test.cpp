@@ -59,9 +59,26 @@ TEST(OpenInto, RefuseNeverDeletesANameTakenAfterTheCheck) {
     });
     auto r = open_into(u.root, u.dest, ConflictMode::Refuse);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, FailureKind::Exists);
+    // What was placed before the clash stays, and the failure says so.
+    EXPECT_EQ(r.error(), (Failure{FailureKind::Exists, "Only part of the archive was extracted, into " +
+                                                           u.dest.string() + ": b.txt could not be placed. " +
+                                                           (u.dest / "b.txt").string() +
+                                                           " already exists. Choose another name or folder."}))
+        << r.error().message;
     EXPECT_EQ(read_file(u.dest / "b.txt"), "appeared");
-    EXPECT_EQ(read_file(u.dest / "a" / "inner.txt"), "new inner");  // moved before the clash, stays
+    EXPECT_EQ(read_file(u.dest / "a" / "inner.txt"), "new inner");
+}
+
+// A failure at the first item has nothing placed to tell of: the cause alone.
+TEST(OpenInto, AFailureAtTheFirstItemIsTheCauseAlone) {
+    Unpacked u;
+    HookGuard hook([&](const fs::path& target) {
+        if (target.filename() == "a") write_file(target, "appeared");
+    });
+    auto r = open_into(u.root, u.dest, ConflictMode::Refuse);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), already_exists((u.dest / "a").native())) << r.error().message;
+    EXPECT_TRUE(fs::is_directory(u.root / "a"));
 }
 
 TEST(OpenInto, KeepBothTakesTheFirstFreeNameAndTheNextOneOnARace) {

@@ -15,6 +15,18 @@ using namespace brevane_test;
 
 namespace {
 
+// Every path below `root`, with the contents of files, or sizes for long ones (links
+// listed, not followed).
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string content = e.is_regular_file() && !e.is_symlink() ? read_file(e.path()) : "";
+        if (content.size() > 64) content = std::to_string(content.size()) + " bytes";
+        out.emplace_back(fs::relative(e.path(), root).string(), content);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 Outcome<Opened> open_it(const fs::path& archive, const fs::path& dest, std::string passphrase,
                         ConflictMode mode = ConflictMode::KeepBoth, std::atomic<std::uint64_t>* counter = nullptr,
@@ -60,15 +72,26 @@ TEST(OpenCounting, EmptyArchiveSucceedsWithNothingPlaced) {
     EXPECT_TRUE(fs::is_empty(t / "new"));
 }
 
-TEST(OpenCounting, FailuresLeaveNothingAndRemoveACreatedDestination) {
+// A failed or cancelled extraction leaves nothing: no staging folder, and none of the
+// folders it made on the way to a destination that was not there. Folders that were there
+// stay, and so does a folder it made that something else has put a file in meanwhile.
+TEST(OpenCounting, FailuresRemoveTheFoldersMadeOnTheWay) {
+    namespace zb = zip_builder;
     TempDir t;
-    std::string bytes = read_file(orx1_fixture("tree-small-chunks.orxz"));
-    std::string damaged = bytes;
+    const fs::path orx1 = orx1_fixture("tree-small-chunks.orxz");
+    std::string damaged = read_file(orx1);
     damaged[damaged.size() - 20] ^= 1;
     write_file(t / "damaged.orxz", damaged);
-    fs::create_directories(t / "existing");
+    zb::Archive a;
+    a.entries.push_back(zb::aes("tree/f", std::string(70000, 'z'), kFixturePassphrase));
+    zb::Bytes zip = zb::build(a);
+    write_file(t / "a.zip", std::string(zip.begin(), zip.end()));
+    a.entries[0].data[a.entries[0].data.size() - 11] ^= 1;  // the last byte before the code
+    zip = zb::build(a);
+    write_file(t / "damaged.zip", std::string(zip.begin(), zip.end()));
     write_file(t / "existing" / "mine.txt", "mine");
     const std::atomic<bool> cancelled{true};
+    const std::string right(kFixturePassphrase);
     struct Case {
         fs::path archive;
         std::string passphrase;
@@ -76,22 +99,45 @@ TEST(OpenCounting, FailuresLeaveNothingAndRemoveACreatedDestination) {
         FailureKind kind;
     };
     const Case cases[] = {
-        {orx1_fixture("tree-small-chunks.orxz"), "wrong", nullptr, FailureKind::WrongPassphrase},
-        {t / "damaged.orxz", std::string(kFixturePassphrase), nullptr, FailureKind::Damaged},
-        {orx1_fixture("tree-small-chunks.orxz"), std::string(kFixturePassphrase), &cancelled, FailureKind::Cancelled},
+        {orx1, "wrong", nullptr, FailureKind::WrongPassphrase},
+        {t / "damaged.orxz", right, nullptr, FailureKind::Damaged},
+        {orx1, right, &cancelled, FailureKind::Cancelled},
+        {t / "a.zip", "wrong", nullptr, FailureKind::WrongPassphrase},
+        {t / "damaged.zip", right, nullptr, FailureKind::Damaged},
+        {t / "a.zip", right, &cancelled, FailureKind::Cancelled},
     };
+    const auto before = tree_of(t.path());
     for (const Case& c : cases) {
-        auto r = open_it(c.archive, t / "x" / "y" / "z", c.passphrase, ConflictMode::KeepBoth, nullptr, c.cancel);
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
-        EXPECT_FALSE(fs::exists(t / "x" / "y" / "z"));
-        EXPECT_TRUE(fs::is_directory(t / "x" / "y"));
+        SCOPED_TRACE(c.archive.filename().string() + " " + c.passphrase + (c.cancel ? " cancelled" : ""));
+        for (const fs::path& dest : {t / "x" / "y" / "z", t / "existing" / "new" / "deeper", fs::path(t / "x" / "y/")}) {
+            auto r = open_it(c.archive, dest, c.passphrase, ConflictMode::KeepBoth, nullptr, c.cancel);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
+            EXPECT_EQ(tree_of(t.path()), before) << dest;
+        }
         auto into_existing = open_it(c.archive, t / "existing", c.passphrase, ConflictMode::KeepBoth, nullptr, c.cancel);
         ASSERT_FALSE(into_existing.has_value());
-        EXPECT_EQ(std::distance(fs::directory_iterator(t / "existing"), fs::directory_iterator()), 1);
-        EXPECT_TRUE(leftovers(t.path()).empty());
+        EXPECT_EQ(tree_of(t.path()), before);
+        // A file put into a folder made on the way keeps that folder (and so those above it).
+        orx::Passphrase p{std::string(c.passphrase)};
+        orx::Control control;
+        control.cancel = c.cancel;
+        bool put = false;
+        auto put_file = [&] {
+            if (!put) write_file(t / "x" / "theirs.txt", "theirs");
+            put = true;
+        };
+        control.entry = [&](const orx::control::EntryNotice&) { put_file(); };
+        control.plan = [&](const orx::control::Totals&) { put_file(); };
+        auto r = open_counting(c.archive, t / "x" / "y" / "z", p, ConflictMode::KeepBoth, control);
+        ASSERT_FALSE(r.has_value());
+        if (put) {
+            EXPECT_EQ(tree_of(t / "x"), (decltype(tree_of(t / "x")){{"theirs.txt", "theirs"}}));
+            fs::remove_all(t / "x");
+        }
+        EXPECT_EQ(tree_of(t.path()), before);
     }
-    EXPECT_EQ(open_it(orx1_fixture("tree-small-chunks.orxz"), t / "z", "wrong").error().message,
+    EXPECT_EQ(open_it(orx1, t / "z", "wrong").error().message,
               "The passphrase does not open this file. Check it and try again.");
 }
 
@@ -106,13 +152,14 @@ TEST(OpenCounting, RefusedDestinationsAndArchives) {
     const std::pair<fs::path, std::string> refused[] = {
         {t / "file", " is a file, not a folder."},
         {t / "to-file", " is a file, not a folder."},
+        {t.path().string() + "/to-file/", " is a file, not a folder."},
         {t / "dangling", " is a link that leads to nothing. Name an existing folder or a new one."},
         {t / "loop", " is a link that leads to nothing. Name an existing folder or a new one."},
     };
     for (const auto& [dest, sentence] : refused) {
         auto r = open_it(archive, dest, std::string(kFixturePassphrase));
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), (Failure{FailureKind::Other, dest.string() + sentence}));
+        EXPECT_EQ(r.error(), (Failure{FailureKind::Other, dest.string() + sentence})) << r.error().message;
     }
     EXPECT_FALSE(fs::exists(t / "nowhere"));
     EXPECT_EQ(open_it(t / "missing.orxz", t / "out", "").error(),

@@ -38,7 +38,7 @@ Outcome<Opened> open_it(const fs::path& archive, const fs::path& dest) {
     return open_counting(archive, dest, p, ConflictMode::Refuse, control);
 }
 
-Outcome<std::uint64_t> protect_it(const std::vector<fs::path>& inputs, const fs::path& output) {
+Outcome<Protected> protect_it(const std::vector<fs::path>& inputs, const fs::path& output) {
     orx::Passphrase p{std::string(kPassphrase)};
     orx::Control control;
     return protect(inputs, output, p, true, false, control);

@@ -24,14 +24,14 @@ namespace {
 
 const std::string kPassphrase = "a passphrase for the tests";
 
-Outcome<std::uint64_t> protect_it(const std::vector<fs::path>& inputs, const fs::path& output, bool zip, bool force,
-                                  orx::Control& control) {
+Outcome<Protected> protect_it(const std::vector<fs::path>& inputs, const fs::path& output, bool zip, bool force,
+                              orx::Control& control) {
     orx::Passphrase p{std::string(kPassphrase)};
     return protect(inputs, output, p, zip, force, control);
 }
 
-Outcome<std::uint64_t> protect_it(const std::vector<fs::path>& inputs, const fs::path& output, bool zip = false,
-                                  bool force = false) {
+Outcome<Protected> protect_it(const std::vector<fs::path>& inputs, const fs::path& output, bool zip = false,
+                              bool force = false) {
     orx::Control control;
     return protect_it(inputs, output, zip, force, control);
 }
@@ -95,7 +95,8 @@ TEST(Protect, Orx1ArchiveReplacesWithForceAndOpensAgain) {
     // A sibling whose name starts like the input is not inside it.
     auto r = protect_it({t / "docs"}, t / "docs2" / "out.orxz", false, true);
     ASSERT_TRUE(r.has_value()) << r.error().message;
-    EXPECT_EQ(*r, fs::file_size(t / "docs2" / "out.orxz"));
+    EXPECT_EQ(r->path, t / "docs2" / "out.orxz");
+    EXPECT_EQ(r->bytes, fs::file_size(t / "docs2" / "out.orxz"));
     EXPECT_EQ(mode_of(t / "docs2" / "out.orxz"), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(leftovers(t.path()).empty());
 
@@ -219,6 +220,61 @@ TEST(ProtectToFreeName, ANameTakenMeanwhileGivesTheNextFreeOneAndReplacesNothing
     }
 }
 
+// The output's folder is the one its path led to when the operation started: a link on
+// the way pointed elsewhere, or the folder moved, while the archive is written changes
+// neither where the archive goes nor the truth of the path given back, which is the one
+// asked for while that names the archive, else the folder's own path.
+TEST(Protect, TheArchiveIsWhereThePathGivenBackSays) {
+    enum class Change { None, Link, Move };
+    struct Case {
+        const char* what;
+        const char* output;  // below the scratch folder
+        Change change;
+        const char* lands;  // where the archive is, below the scratch folder
+        bool as_asked;      // the path given back is `output` itself
+    };
+    const Case cases[] = {
+        {"through a link left alone", "link/x.orxz", Change::None, "real/x.orxz", true},
+        {"through a link pointed elsewhere", "link/x.orxz", Change::Link, "real/x.orxz", false},
+        {"in a folder moved meanwhile", "real/x.orxz", Change::Move, "moved/x.orxz", false},
+    };
+    enum class Call { Refuse, Force, FreeName };
+    // Both formats once; the ways of calling with the quicker one.
+    const std::pair<Call, bool> calls[] = {
+        {Call::Refuse, false}, {Call::Refuse, true}, {Call::Force, true}, {Call::FreeName, true}};
+    for (const Case& c : cases) {
+        for (const auto& [call, zip] : calls) {
+            SCOPED_TRACE(std::string(c.what) + " call " + std::to_string(static_cast<int>(call)) +
+                         (zip ? " zip" : " orx1"));
+            TempDir t;
+            write_file(t / "in.txt", "the payload");
+            fs::create_directories(t / "real");
+            fs::create_directories(t / "other");
+            fs::create_directory_symlink(t / "real", t / "link");
+            test_seam::before_archive_move = [&](const fs::path&) {
+                if (c.change == Change::Link) {
+                    fs::remove(t / "link");
+                    fs::create_directory_symlink(t / "other", t / "link");
+                } else if (c.change == Change::Move) {
+                    fs::rename(t / "real", t / "moved");
+                }
+            };
+            orx::Passphrase p{std::string(kPassphrase)};
+            orx::Control control;
+            auto r = call == Call::FreeName
+                         ? protect_to_free_name({t / "in.txt"}, t / c.output, t / c.output, p, zip, control, {})
+                         : protect({t / "in.txt"}, t / c.output, p, zip, call == Call::Force, control);
+            test_seam::before_archive_move = nullptr;
+            ASSERT_TRUE(r.has_value()) << r.error().message;
+            EXPECT_EQ(r->path, c.as_asked ? t / c.output : fs::canonical(t / c.lands));
+            EXPECT_EQ(fs::canonical(r->path), fs::canonical(t / c.lands));
+            EXPECT_EQ(r->bytes, fs::file_size(t / c.lands));
+            EXPECT_TRUE(fs::is_empty(t / "other"));
+            EXPECT_TRUE(leftovers(t.path()).empty());
+        }
+    }
+}
+
 TEST(Protect, CompatibleZipOpensHereAndInPeers) {
     TempDir t;
     write_file(t / "in" / "docs" / "a.txt", "alpha");
@@ -226,7 +282,7 @@ TEST(Protect, CompatibleZipOpensHereAndInPeers) {
     fs::create_directory(t / "in" / "docs" / "empty");
     auto r = protect_it({t / "in" / "docs", t / "in" / "b.txt"}, t / "out.zip", true);
     ASSERT_TRUE(r.has_value()) << r.error().message;
-    EXPECT_EQ(*r, fs::file_size(t / "out.zip"));
+    EXPECT_EQ(r->bytes, fs::file_size(t / "out.zip"));
     EXPECT_EQ(mode_of(t / "out.zip"), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(inspect(t / "out.zip").value(),
               (Inspection{"Zip", "2 files and 2 folders, WinZip AES (Ae2 Aes256). This app opens it with the passphrase.",

@@ -404,6 +404,33 @@ class Replacing(ScratchForOthers):
         self.assertEqual([os.path.basename(f) for f in found], ["old.txt"])
 
 
+class PartlyPlaced(ScratchForOthers):
+    """A failure once the first item is in place keeps what was placed and says so: only part
+    of the archive was extracted, into which folder, and what stopped the rest."""
+
+    @unittest.skipUnless(os.geteuid() == 0, "acting as another user needs root")
+    def test_force_that_cannot_replace_a_read_only_folder(self):
+        write_tree(self.dir, {"aa": b"new aa", "bb/new.txt": b"new bb"})
+        dest = self.path("dest")
+        write_tree(dest, {"bb/old.txt": b"old bb"})
+        for d, _, files in os.walk(dest):
+            for name in [d] + [os.path.join(d, f) for f in files]:
+                os.chown(name, 65534, 65534)
+        os.chmod(os.path.join(dest, "bb"), 0o555)
+        for zip_format in (False, True):
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            self.encrypt([self.path("aa"), self.path("bb")], archive, *(["--zip"] if zip_format else []))
+            os.chmod(archive, 0o644)
+            code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin", "--force"],
+                                 stdin=PASS.encode(), preexec=as_nobody, program=self.program, cwd=self.dir)
+            self.assertEqual((code, out, err.decode()),
+                             (1, b"", f"Failed: Only part of the archive was extracted, into {dest}: bb could not be "
+                                      "placed. A file could not be read or written: Permission denied (os error 13).\n"),
+                             zip_format)
+            self.assertEqual(read_tree(dest), {"aa": b"new aa", "bb": None, "bb/old.txt": b"old bb"}, zip_format)
+            os.remove(os.path.join(dest, "aa"))
+
+
 class PassphraseStdin(Scratch):
     def test_line_endings_spaces_and_first_line_only(self):
         self.sample()
@@ -1117,6 +1144,16 @@ class ProcessLimit(Interrupting):
             self.interrupt_key_derivation(costly, dest, sig)
 
 
+def open_files_limited(limit, one_cpu=False):
+    """What a child runs before the program: a limit of `limit` open files (ulimit -n), and with
+    `one_cpu` one CPU to run on."""
+    def apply():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+        if one_cpu:
+            os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    return apply
+
+
 class OpenFileLimit(Scratch):
     """orx-zip under a low limit on open files (ulimit -n): valid trees of any shape are
     encrypted and extracted, only more slowly."""
@@ -1129,11 +1166,7 @@ class OpenFileLimit(Scratch):
     TIGHTEST = 8
 
     def limited(self, limit=None, one_cpu=False):
-        def apply():
-            resource.setrlimit(resource.RLIMIT_NOFILE, (limit or self.LIMIT, limit or self.LIMIT))
-            if one_cpu:
-                os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
-        return apply
+        return open_files_limited(limit or self.LIMIT, one_cpu)
 
     def round_trip(self, src, limit=None, one_cpu=False):
         for zip_format in (False, True):
@@ -1172,6 +1205,77 @@ class OpenFileLimit(Scratch):
         files[rel + "/z.bin"] = os.urandom(3 << 20)  # larger than what is read ahead
         write_tree(self.dir, files)
         self.round_trip(self.path("deep"))
+
+
+class FailedExtraction(Interrupting):
+    """What a failed or cancelled extraction into a folder that was not there leaves: nothing.
+    The folders made on the way go again, the staging folder too, at any limit on open files
+    at which the program runs at all."""
+
+    def setUp(self):
+        super().setUp()
+        write_tree(self.dir, {"in/a/b/c/f.txt": b"deep", "in/a/g.txt": b"shallow", "in/d/h.txt": b"other"})
+        self.archives = {}
+        for zip_format in (False, True):
+            archive = self.path("a.zip" if zip_format else "a.orxz")
+            self.encrypt([self.path("in")], archive, *(["--zip"] if zip_format else []))
+            self.archives[zip_format] = archive
+        self.before = sorted(read_tree(self.dir))
+
+    def test_wrong_passphrase_damaged_and_ctrl_c(self):
+        for zip_format, archive in self.archives.items():
+            with open(archive, "rb") as f:
+                data = bytearray(f.read())
+            if zip_format:
+                # The first byte of the first file's encrypted data, after its salt and
+                # verification value.
+                with zipfile.ZipFile(archive) as z:
+                    at = next(i for i in z.infolist() if not i.is_dir()).header_offset
+                name_length, extra_length = struct.unpack_from("<HH", data, at + 26)
+                data[at + 30 + name_length + extra_length + 16 + 2] ^= 1
+            else:
+                data[len(data) // 2] ^= 1
+            damaged = self.path("damaged" + os.path.splitext(archive)[1])
+            with open(damaged, "wb") as f:
+                f.write(data)
+            self.before = sorted(read_tree(self.dir))
+            for dest in (self.path("new", "a", "b"), "new/a/b/"):
+                for source, stdin, code in ((archive, b"not the passphrase at all\n", 2), (damaged, PASS.encode(), 3)):
+                    what = (zip_format, dest, os.path.basename(source))
+                    got, out, err = run(["extract", source, "-o", dest, "--passphrase-stdin"], stdin=stdin, cwd=self.dir)
+                    self.assertEqual((got, out), (code, b""), (what, err))
+                    self.assertEqual(sorted(read_tree(self.dir)), self.before, what)
+            os.remove(damaged)
+        # Ctrl-C once the staging folder is there, so every folder on the way has been made.
+        big = self.path("big.orxz")
+        write_tree(self.dir, {"big/data.bin": os.urandom(64 << 20)})
+        self.encrypt([self.path("big")], big)
+        self.before = sorted(read_tree(self.dir))
+        self.interrupt_when_partial_appears(["extract", big, "-o", self.path("new", "a", "b"), "--passphrase-stdin"],
+                                            PASS.encode(), self.path("new"), signal.SIGINT)
+        self.assertEqual(sorted(read_tree(self.dir)), self.before)
+
+    def test_at_every_low_limit_on_open_files(self):
+        lowest = next(limit for limit in range(1, OpenFileLimit.TIGHTEST)
+                      if run(["--version"], preexec=open_files_limited(limit))[0] == 0)
+        os.mkdir(self.path("here"))
+        self.before = sorted(read_tree(self.dir))
+        ran = set()
+        for limit in range(lowest, OpenFileLimit.TIGHTEST + 1):
+            for zip_format, archive in self.archives.items():
+                for dest in (self.path("here"), self.path("new", "a", "b"), "new/a/b"):
+                    what = (limit, zip_format, dest)
+                    code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"],
+                                         stdin=PASS.encode(), cwd=self.dir, preexec=open_files_limited(limit))
+                    ran.add(code == 0)
+                    if code == 0:
+                        placed = os.path.join(self.dir, dest, "in")
+                        self.assertEqual(read_tree(placed), read_tree(self.path("in")), what)
+                        shutil.rmtree(placed if dest == self.path("here") else self.path("new"))
+                    else:
+                        self.assertEqual((code, out), (1, b""), what)
+                    self.assertEqual(sorted(read_tree(self.dir)), self.before, (what, err))
+        self.assertEqual(ran, {True, False}, "the limits tried should span failing and working runs")
 
 
 def long_name_parts(top, length):
@@ -1278,6 +1382,69 @@ class UserLinks(Scratch):
                 self.check_extracted(out)
                 shutil.rmtree(os.path.join(self.real, "docs"))
                 os.remove(self.path(archive))
+
+
+class OutputThroughALink(Scratch):
+    """The folder of `encrypt -o` named through a link is the one the link led to when the run
+    started: the link pointed elsewhere while the archive is written changes neither where the
+    archive goes nor the truth of the path printed. And a destination of `extract` that is a
+    link to a file is not a folder, whatever way it is written."""
+
+    def test_a_link_pointed_elsewhere_while_writing(self):
+        write_tree(self.dir, {"in/data.bin": os.urandom(32 << 20), "real": None, "other": None})
+        real = os.path.realpath(self.path("real"))
+        libc = ctypes.CDLL(None, use_errno=True)
+        for zip_format in (False, True):
+            name = "x.zip" if zip_format else "x.orxz"
+            os.symlink(self.path("real"), self.path("link"))
+            watch = libc.inotify_init1(os.O_CLOEXEC)
+            self.assertGreaterEqual(watch, 0, os.strerror(ctypes.get_errno()))
+            self.addCleanup(os.close, watch)
+            self.assertGreaterEqual(libc.inotify_add_watch(watch, real.encode(), 0x100), 0)  # IN_CREATE
+            p = subprocess.Popen([ORX_ZIP, "encrypt", self.path("in"), "-o", os.path.join("link", name),
+                                  "--passphrase-stdin", *(["--zip"] if zip_format else [])],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 cwd=self.dir, start_new_session=True)
+            p.stdin.write(PASS.encode())
+            p.stdin.close()
+            p.stdin = None
+            # The temporary archive appears in the folder: the link is pointed elsewhere then.
+            temp = None
+            while temp is None:
+                ready, _, _ = select.select([watch], [], [], 1)
+                if not ready:
+                    self.assertIsNone(p.poll(), "finished before its temporary archive appeared")
+                    continue
+                events = os.read(watch, 65536)
+                at = 0
+                while at < len(events):
+                    _, _, _, length = struct.unpack_from("iIII", events, at)
+                    found = events[at + 16:at + 16 + length].rstrip(b"\0").decode()
+                    at += 16 + length
+                    temp = temp or (found if found.endswith(".partial") else None)
+            os.remove(self.path("link"))
+            os.symlink(self.path("other"), self.path("link"))
+            # Only a change made while the archive was still being written tells anything.
+            self.assertTrue(os.path.exists(os.path.join(real, temp)), "the archive was in place before the change")
+            out, err = p.communicate(timeout=300)
+            self.assertEqual((p.returncode, out, err), (0, os.path.join(real, name).encode() + b"\n", b""), zip_format)
+            self.assertEqual(os.listdir(self.path("other")), [])
+            self.assertEqual(sorted(os.listdir(real)), [name])
+            self.assertEqual(run(["inspect", os.path.join(real, name)])[0], 0)
+            os.remove(os.path.join(real, name))
+            os.remove(self.path("link"))
+
+    def test_a_link_to_a_file_as_the_destination(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        self.encrypt([self.path("docs")], archive)
+        with open(self.path("file"), "wb") as f:
+            f.write(b"a file")
+        os.symlink("file", self.path("filelink"))
+        for dest in ("filelink", "filelink/"):
+            code, out, err = run(["extract", archive, "-o", dest, "--passphrase-stdin"], stdin=PASS.encode(),
+                                 cwd=self.dir)
+            self.assertEqual((code, out, err), (1, b"", f"Failed: {dest} is a file, not a folder.\n".encode()), dest)
 
 
 class MovedDestination(Scratch):

@@ -406,6 +406,24 @@ TEST(OpenJob, AFingerprintMismatchSendsFailedAloneAndWritesNothing) {
     EXPECT_FALSE(jobs->cancel(started->job));
 }
 
+// Extracting into a new folder that fails leaves none of the folders made for it.
+TEST(OpenJob, AFailedExtractionIntoANewFolderLeavesNoFolderBehind) {
+    TempDir t;
+    write_file(t / "in" / "a.txt", "secret");
+    auto jobs = std::make_shared<commands::Jobs>();
+    for (auto format : {archive::Format::Default, archive::Format::Compatible}) {
+        auto made = protected_archive(jobs, t / "in", format);
+        const auto before = orx_test::list_names(t.path().string());
+        JobRun run;
+        ASSERT_TRUE(commands::start_open(jobs, open_request(made, t / "new" / "folder", "not the passphrase"),
+                                         run.channel()));
+        auto messages = run.finished();
+        ASSERT_EQ(messages.back()["kind"], "failed");
+        EXPECT_EQ(messages.back()["failure"]["kind"], "wrongPassphrase");
+        EXPECT_EQ(orx_test::list_names(t.path().string()), before);
+    }
+}
+
 TEST(OpenJob, AFileSwappedInAfterTheFingerprintCheckIsNeverExtracted) {
     TempDir t;
     write_file(t / "sent" / "a.txt", "what was sent");

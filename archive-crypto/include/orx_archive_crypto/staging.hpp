@@ -159,10 +159,13 @@ Result<void> remove_tree(std::string_view path);
 // The same for `name` in the folder open at `dir`.
 Result<void> remove_tree_at(int dir, const std::string& name);
 
-// Removes the folder open at `folder`, made as `name` in the folder open at `parent`,
-// with everything inside it, through the descriptors alone: its contents from `folder`
-// wherever it is now, then the folder itself from `parent` or, when it was moved out of
-// it, from the folder that holds it now. Links are removed, never followed.
-Result<void> remove_held(int parent, const std::string& name, int folder);
+// Removes the folder open at `folder` (for reading), made as `name` in the folder open at
+// `parent`, with everything inside it, through the descriptors alone: its contents from
+// `folder` wherever it is now, then the folder itself from `parent` or, when it was moved
+// out of it, from the folder that holds it now. Links are removed, never followed.
+// The removal works from `folder` itself and holds one more descriptor at most: no more
+// than any work inside the folder took, so a folder whose work ran out of descriptors can
+// still be removed.
+Result<void> remove_held(int parent, const std::string& name, io::UniqueFd folder);
 
 }  // namespace orx_archive_crypto::staging
