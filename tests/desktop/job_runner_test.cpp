@@ -449,7 +449,7 @@ TEST(Jobs, ACancelledJobEndsWithFailedAndLeavesNothingBehind) {
 // An extraction is cancelled while it derives its keys, at the highest cost a header may ask
 // for: the job ends at once, not after the tens of seconds the derivation would take, and
 // the staging folder made before it goes. "At once" is counted in blocks: each of the
-// sixteen lanes finishes at most the stretch it was in when the flag was set.
+// sixteen lanes fills at most the 256 blocks a cancel may let through.
 TEST(Jobs, ACancelStopsAnExtractionInItsKeyDerivation) {
     TempDir t;
     write_file(t / "a.txt", "secret");
@@ -468,8 +468,7 @@ TEST(Jobs, ACancelStopsAnExtractionInItsKeyDerivation) {
     const std::uint64_t at_cancel = orx_test::blocks_filled() - start;
     auto messages = run.finished();
     const std::uint64_t filled = orx_test::blocks_filled() - start;
-    EXPECT_LE(filled - at_cancel, 16 * orx_archive_crypto::orx1::kBlocksPerCancelCheck)
-        << "blocks filled after the cancel";
+    EXPECT_LE(filled - at_cancel, 16 * orx_test::kBlocksPerLaneAfterCancel) << "blocks filled after the cancel";
     EXPECT_LT(filled, (std::uint64_t{64} << 20) / 8) << "of the 64 Mi blocks the derivation would fill";
     EXPECT_EQ(messages.back().dump(),
               R"({"kind":"failed","failure":{"kind":"cancelled","message":"Cancelled. Nothing was written."}})");
