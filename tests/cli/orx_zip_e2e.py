@@ -682,26 +682,31 @@ class Interrupting(Scratch):
         does not stretch: by the signal the run has done about a 256th of the derivation's
         work (a quarter of its first pass of 64), and it must end having used less than 16
         times that again, a 16th of the derivation left to itself. The room is for the
-        sanitizer builds, whose own bookkeeping of the 1 GiB costs CPU time at the end."""
+        sanitizer builds, whose own bookkeeping of the 1 GiB costs CPU time at the end.
+        The CPU time is watched while the run goes on, so a run that derives on regardless
+        fails on it as soon as it has used too much."""
         children = resource.getrusage(resource.RUSAGE_CHILDREN)
         p = self.start(["extract", archive, "-o", dest, "--passphrase-stdin"], PASS.encode())
         self.wait_while_running(p, lambda: (resident_mib(p.pid) or 0) >= 256,
                                 "ended before its key derivation was under way")
-        p.send_signal(sig)
         before = cpu_seconds(p.pid)
-        try:
-            # Only a guard against a run that does not stop: far longer than any wait on a
-            # busy machine, far shorter than the derivation.
-            p.wait(timeout=40)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.communicate()
-            self.fail(f"still running 40 s after signal {sig}")
+        p.send_signal(sig)
+        allowed = 16 * before
+        # Only a guard against a run that neither ends nor works: far longer than any wait
+        # on a busy machine, far shorter than the group's own time limit.
+        guard = time.monotonic() + 40
+        while p.poll() is None:
+            used = cpu_seconds(p.pid) - before
+            if used >= allowed or time.monotonic() > guard:
+                p.kill()
+                p.communicate()
+                self.fail(f"{used:.2f} CPU seconds used after signal {sig}, against less than {allowed:.2f}, "
+                          f"16 times those before it" + ("" if used >= allowed else "; still running 40 s after it"))
+            time.sleep(0.01)
         out, err = p.communicate()
         children_after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        used = sum(getattr(children_after, f) - getattr(children, f) for f in ("ru_utime", "ru_stime"))
-        self.assertLess(used - before, 16 * before,
-                        f"CPU seconds after signal {sig}, against 16 times those before it")
+        used = sum(getattr(children_after, f) - getattr(children, f) for f in ("ru_utime", "ru_stime")) - before
+        self.assertLess(used, allowed, f"CPU seconds used after signal {sig}, against 16 times those before it")
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
         self.assertEqual(os.listdir(dest), [], sig)
 
