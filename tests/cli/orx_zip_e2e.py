@@ -731,7 +731,8 @@ class Interrupting(Scratch):
     def pause(p):
         """Stops `p` where it is (SIGSTOP; SIGCONT goes on): True once it has stopped, False
         when it ended first."""
-        p.send_signal(signal.SIGSTOP)
+        # Not through `p`, which would reap a run that has just ended: it stays to be waited for.
+        os.kill(p.pid, signal.SIGSTOP)
         return os.waitid(os.P_PID, p.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT).si_code == os.CLD_STOPPED
 
     def interrupt_when_partial_appears(self, args, stdin, where, sig, ignore_in_parent=False):
