@@ -116,18 +116,19 @@ def proc_status(pid):
 
 
 def waiting_for_input(pid):
-    """Whether orx-zip `pid` has taken over SIGTERM and SIGHUP and its first thread sleeps in a
-    system call: where it waits for its passphrase."""
+    """Whether orx-zip `pid`, given a pipe as its standard input, has taken over SIGTERM and
+    SIGHUP and its first thread sleeps reading a pipe, or waiting for one to be readable: where
+    it waits for its passphrase (before that it may sleep on a lock, as starting a thread may)."""
     status = proc_status(pid)
     try:
-        with open(f"/proc/{pid}/syscall") as f:
-            call = f.read().split()[0]
+        with open(f"/proc/{pid}/wchan") as f:
+            where = f.read()
     except (FileNotFoundError, ProcessLookupError):
         return False
     if status is None:
         return False
     taken = all(int(status["SigCgt"], 16) >> (sig - 1) & 1 for sig in (signal.SIGTERM, signal.SIGHUP))
-    return taken and status["State"].startswith("S") and call not in ("running", "-1")
+    return taken and any(kind in where for kind in ("pipe", "poll", "select"))
 
 
 def took_signal_and_waits_for_another(pid, sig):
