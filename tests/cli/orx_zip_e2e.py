@@ -739,8 +739,11 @@ class Interrupting(Scratch):
     def interrupt_when_partial_appears(self, args, stdin, where, sig, ignore_in_parent=False):
         preexec = (lambda: signal.signal(sig, signal.SIG_IGN)) if ignore_in_parent else None
         p = self.start(args, stdin, preexec)
+        # The signal comes while the run is stopped with its output just begun.
         self.wait_while_running(p, lambda: partial_items(where), "finished before it could be interrupted")
+        self.assertTrue(self.pause(p), "finished before it could be interrupted")
         p.send_signal(sig)
+        p.send_signal(signal.SIGCONT)
         out, err = p.communicate(timeout=120)
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
         self.assertEqual(partial_items(self.dir), [])
