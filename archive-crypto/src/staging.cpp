@@ -321,6 +321,11 @@ Result<io::UniqueFd> EntryMaker::open_folder(int root, const std::string& rel) {
     // The walk refuses longer names: whatever this system archives, it extracts.
     static_assert(walk::kLongestName == PATH_MAX - 1);
     if (rel.size() > walk::kLongestName) return error::fail(Error::from(IoError::from_errno(ENAMETOOLONG)));
+#ifdef BREVANE_TEST_HOOKS
+    if (test_seam::open_folder_fails)
+        if (const int err = test_seam::open_folder_fails(root, rel); err != 0)
+            return error::fail(Error::from(IoError::from_errno(err)));
+#endif
     io::UniqueFd fd(open_beneath(root, rel));
     if (fd) return fd;
     int err = errno;

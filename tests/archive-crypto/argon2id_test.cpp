@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "../../archive-crypto/src/orx1/argon2id.hpp"
+#include "archive-crypto/support/costly_derivation.hpp"
 #include "archive-crypto/support/parallel_settings.hpp"
 #include "orx_archive_crypto/orx1.hpp"
 
 namespace orx = orx_archive_crypto;
 namespace orx1 = orx_archive_crypto::orx1;
 using orx_test::ParallelSettings;
+using orx_test::blocks_filled;
 
 namespace {
 
@@ -242,14 +244,12 @@ struct LaneWipes {
     ~LaneWipes() { orx::io::test_seam::before_wipe = nullptr; }
 };
 
-std::uint64_t blocks_filled() { return orx1::test_seam::blocks_filled.load(); }
-
 }  // namespace
 
 // The format's limits let a header ask for 1 GiB, 64 passes and 16 lanes: close to a minute
 // of work on four CPUs, paid again at every passphrase attempt. A cancel flag set while the
 // lanes fill the memory stops them all, whether they run on the pool or on the caller's
-// thread, each within one stretch of blocks between two looks at the flag; what they wrote
+// thread, each within the 256 blocks a cancel may let through per lane; what they wrote
 // is wiped, and nothing more, and the pool serves the next derivation as before. Work is
 // counted in blocks filled, so a busy machine changes nothing.
 TEST(Argon2id, ACancelStopsTheCostliestDerivationWithEveryLane) {
@@ -305,9 +305,8 @@ TEST(Argon2id, ACancelStopsTheCostliestDerivationWithEveryLane) {
         ASSERT_FALSE(r) << "the derivation ran to its end";
         EXPECT_EQ(r.error().kind(), orx::Error::Kind::Cancelled);
         EXPECT_EQ(out, std::vector<std::uint8_t>(32, 0xA5));
-        // Each lane finishes at most the stretch it was in when the flag was set.
         EXPECT_GE(at_cancel, c.cancel_at);
-        EXPECT_LE(filled - at_cancel, std::uint64_t{c.costs.lanes} * orx1::kBlocksPerCancelCheck)
+        EXPECT_LE(filled - at_cancel, c.costs.lanes * orx_test::kBlocksPerLaneAfterCancel)
             << "blocks filled after the cancel";
         EXPECT_LT(filled, uncancelled / 8);
         // Every block written before the lanes stopped is among those wiped; none other

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "../../archive-crypto/src/tar.hpp"
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/orx1_support.hpp"
+#include "archive-crypto/support/parallel_settings.hpp"
 #include "orx_archive_crypto/orx1_pack.hpp"
 #include "orx_archive_crypto/parallel.hpp"
 
@@ -596,4 +599,79 @@ TEST(Orx1Unpack, WrongPassphraseCancellationAndTakenDestinationLeaveNothing) {
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error().text(), t / "out already exists");
     EXPECT_EQ(list_names(t.path()), (std::vector<std::string>{"big", "out"}));
+}
+
+namespace {
+
+// The files in the folder `name` below the folder open at `root`; -1 when it cannot be read.
+int files_in(int root, const char* name) {
+    const int fd = ::openat(root, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return -1;
+    }
+    int n = 0;
+    while (const dirent* e = ::readdir(dir)) n += e->d_type == DT_REG;
+    ::closedir(dir);
+    return n;
+}
+
+}  // namespace
+
+// On several threads an extraction writes small files on workers while the archive's thread
+// reads on. A folder that thread makes when no descriptor is left for it is made again once
+// every file taken ahead has been written, when the workers hold none: the folder of a file
+// as much as a folder entry.
+TEST(Orx1Unpack, AFolderThatFindsNoDescriptorIsMadeAgainOnceTheFilesAheadAreWritten) {
+#ifndef BREVANE_TEST_HOOKS
+    GTEST_SKIP() << "needs the seams of a test build (BREVANE_TEST_HOOKS)";
+#else
+    constexpr int kFiles = 100;  // more than one group of files ahead
+    struct Case {
+        const char* what;
+        std::string entry;  // after the files of "a"
+        char type;
+        std::string folder;  // the folder the archive's thread opens for it
+    };
+    const Case cases[] = {
+        {"the folder of a file", "c/x", '0', "c"},
+        {"a folder entry", "x/d/", '5', "x"},
+    };
+    orx_test::ParallelSettings settings(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes payload;
+        for (int i = 0; i < kFiles; ++i) add_header(payload, "a/f" + std::to_string(i), '0', "file " + std::to_string(i));
+        add_header(payload, c.entry, c.type, c.type == '0' ? "last" : "");
+        add_end(payload);
+        // The first time the folder is opened there is no descriptor left. How many files of
+        // "a" are on disk then, and when it is opened again.
+        std::atomic<int> opened{0}, first_written{-1}, again_written{-1};
+        orx::staging::test_seam::open_folder_fails = [&](int root, const std::string& relative) {
+            if (relative != c.folder) return 0;
+            const int time = opened.fetch_add(1);
+            if (time == 1) again_written = files_in(root, "a");
+            if (time != 0) return 0;
+            first_written = files_in(root, "a");
+            return EMFILE;
+        };
+        ScratchDir t;
+        auto r = unpack_bytes(seal_payload(payload, 4096), t / "out");
+        orx::staging::test_seam::open_folder_fails = nullptr;
+        if (!r) {
+            ADD_FAILURE() << "the extraction failed: " << r.error().display();
+            continue;
+        }
+        EXPECT_LT(first_written, kFiles) << "files of a/ written when no descriptor was left";
+        EXPECT_EQ(again_written, kFiles) << "files of a/ written when the folder was made again";
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_EQ(orx_test::read_file(t / ("out/a/f" + std::to_string(i))), "file " + std::to_string(i));
+        if (c.type == '0')
+            EXPECT_EQ(orx_test::read_file(t / "out/c/x"), "last");
+        else
+            EXPECT_EQ(list_names(t / "out/x"), std::vector<std::string>{"d"});
+    }
+#endif
 }

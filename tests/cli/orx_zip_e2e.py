@@ -106,11 +106,66 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def proc_status(pid):
+    """The fields of /proc/<pid>/status (the process and its first thread); None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return dict(line.split(":\t", 1) for line in f.read().splitlines() if ":\t" in line)
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
+def waiting_for_input(pid):
+    """Whether orx-zip `pid`, given a pipe as its standard input, has taken over SIGTERM and
+    SIGHUP and its first thread sleeps reading a pipe, or waiting for one to be readable: where
+    it waits for its passphrase (before that it may sleep on a lock, as starting a thread may)."""
+    status = proc_status(pid)
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            where = f.read()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    if status is None:
+        return False
+    taken = all(int(status["SigCgt"], 16) >> (sig - 1) & 1 for sig in (signal.SIGTERM, signal.SIGHUP))
+    return taken and any(kind in where for kind in ("pipe", "poll", "select"))
+
+
+def took_signal_and_waits_for_another(pid, sig):
+    """Whether `sig` sent to `pid` has been taken (it is pending no more) and a thread of `pid`
+    other than its first sleeps waiting for signals again: the signal was handled, and the
+    process went on."""
+    status = proc_status(pid)
+    if status is None or (int(status["ShdPnd"], 16) | int(status["SigPnd"], 16)) >> (sig - 1) & 1:
+        return False
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            if task != str(pid):
+                with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                    if "sigtimedwait" in f.read():
+                        return True
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return False
+
+
 def partial_items(root):
     found = []
     for d, dirs, files in os.walk(root):
         found += [os.path.join(d, n) for n in dirs + files if ".partial" in n]
     return found
+
+
+def bytes_under(root):
+    """The bytes of every file under `root`."""
+    total = 0
+    for d, dirs, files in os.walk(root):
+        for n in files:
+            try:
+                total += os.lstat(os.path.join(d, n)).st_size
+            except FileNotFoundError:
+                pass
+    return total
 
 
 SAMPLE = {
@@ -891,19 +946,37 @@ class Interrupting(Scratch):
         p.stdin = None  # nothing more to give it
         return p
 
-    def wait_while_running(self, p, reached, ended):
-        """Waits for `reached()` while `p` runs: judged by what the run has done, never by how
-        long it took. The run ending first fails with `ended`; a run that neither gets there nor
-        ends is stopped by the group's own time limit, the only clock, a guard against a hang."""
+    @staticmethod
+    def reached_while_running(p, reached):
+        """Waits for `reached()` while `p` runs; False when `p` ended first. Judged by what the
+        run has done, never by how long it took: a run that neither gets there nor ends is
+        stopped by the group's own time limit, the only clock, a guard against a hang."""
         while not reached():
-            self.assertIsNone(p.poll(), ended)
+            if p.poll() is not None:
+                return False
             time.sleep(0.001)
+        return True
+
+    def wait_while_running(self, p, reached, ended):
+        """Waits for `reached()` while `p` runs; the run ending first fails with `ended`."""
+        self.assertTrue(self.reached_while_running(p, reached), ended)
+
+    @staticmethod
+    def pause(p):
+        """Stops `p` where it is (SIGSTOP; SIGCONT goes on): True once it has stopped, False
+        when it ended first."""
+        # Not through `p`, which would reap a run that has just ended: it stays to be waited for.
+        os.kill(p.pid, signal.SIGSTOP)
+        return os.waitid(os.P_PID, p.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT).si_code == os.CLD_STOPPED
 
     def interrupt_when_partial_appears(self, args, stdin, where, sig, ignore_in_parent=False):
         preexec = (lambda: signal.signal(sig, signal.SIG_IGN)) if ignore_in_parent else None
         p = self.start(args, stdin, preexec)
+        # The signal comes while the run is stopped with its output just begun.
         self.wait_while_running(p, lambda: partial_items(where), "finished before it could be interrupted")
+        self.assertTrue(self.pause(p), "finished before it could be interrupted")
         p.send_signal(sig)
+        p.send_signal(signal.SIGCONT)
         out, err = p.communicate(timeout=120)
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
         self.assertEqual(partial_items(self.dir), [])
@@ -915,26 +988,31 @@ class Interrupting(Scratch):
         does not stretch: by the signal the run has done about a 256th of the derivation's
         work (a quarter of its first pass of 64), and it must end having used less than 16
         times that again, a 16th of the derivation left to itself. The room is for the
-        sanitizer builds, whose own bookkeeping of the 1 GiB costs CPU time at the end."""
+        sanitizer builds, whose own bookkeeping of the 1 GiB costs CPU time at the end.
+        The CPU time is watched while the run goes on, so a run that derives on regardless
+        fails on it as soon as it has used too much."""
         children = resource.getrusage(resource.RUSAGE_CHILDREN)
         p = self.start(["extract", archive, "-o", dest, "--passphrase-stdin"], PASS.encode())
         self.wait_while_running(p, lambda: (resident_mib(p.pid) or 0) >= 256,
                                 "ended before its key derivation was under way")
-        p.send_signal(sig)
         before = cpu_seconds(p.pid)
-        try:
-            # Only a guard against a run that does not stop: far longer than any wait on a
-            # busy machine, far shorter than the derivation.
-            p.wait(timeout=40)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.communicate()
-            self.fail(f"still running 40 s after signal {sig}")
+        p.send_signal(sig)
+        allowed = 16 * before
+        # Only a guard against a run that neither ends nor works: far longer than any wait
+        # on a busy machine, far shorter than the group's own time limit.
+        guard = time.monotonic() + 40
+        while p.poll() is None:
+            used = cpu_seconds(p.pid) - before
+            if used >= allowed or time.monotonic() > guard:
+                p.kill()
+                p.communicate()
+                self.fail(f"{used:.2f} CPU seconds used after signal {sig}, against less than {allowed:.2f}, "
+                          f"16 times those before it" + ("" if used >= allowed else "; still running 40 s after it"))
+            time.sleep(0.01)
         out, err = p.communicate()
         children_after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        used = sum(getattr(children_after, f) - getattr(children, f) for f in ("ru_utime", "ru_stime"))
-        self.assertLess(used - before, 16 * before,
-                        f"CPU seconds after signal {sig}, against 16 times those before it")
+        used = sum(getattr(children_after, f) - getattr(children, f) for f in ("ru_utime", "ru_stime")) - before
+        self.assertLess(used, allowed, f"CPU seconds used after signal {sig}, against 16 times those before it")
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
         self.assertEqual(os.listdir(dest), [], sig)
 
@@ -983,78 +1061,96 @@ class Signals(Interrupting):
             os.rmdir(dest)
 
     def test_termination_at_any_moment_leaves_nothing_behind(self):
+        # The moments are fixed by what the run has done: at once (perhaps before the program
+        # has taken over its signals); and, the run stopped there for the signal, once its
+        # output has appeared, once three quarters of what it writes are written, and once all
+        # of it is, while it finishes. With at least half of its writing still ahead it must end
+        # cancelled; nearer its end it may end either way, or may have ended before the moment
+        # came. Whichever way it ends, nothing half-written is left.
         big = {"big/data.bin": os.urandom(48 << 20), "big/notes.txt": b"lorem ipsum " * 100000}
         for i in range(40):
             big[f"big/small/{i:02}.txt"] = os.urandom(3000)
         write_tree(self.dir, big)
-        ending = {}
+        data_bytes = sum(len(data) for data in big.values())
+        moments = ("at once", "output appeared", "three quarters written", "all written")
+        # Each run writes into the empty folder `dest` only: an archive, or what it extracts.
+        dest = self.path("dest")
+        reached = {"output appeared": lambda: partial_items(dest),
+                   "three quarters written": lambda: bytes_under(dest) >= total * 3 / 4,
+                   "all written": lambda: bytes_under(dest) >= total}
         for zip_format in (False, True):
             archive = self.path("a.zip" if zip_format else "a.orxz")
             extra = ["--zip"] if zip_format else []
             self.encrypt([self.path("big")], archive, *extra)
-            for sig in (signal.SIGTERM, signal.SIGHUP):
-                for delay in (0, 0.01, 0.05, 0.15, 0.3, 0.6):
-                    for action in ("encrypt", "extract"):
-                        what = (zip_format, sig, delay, action)
-                        made = self.path("made.zip" if zip_format else "made.orxz")
-                        dest = self.path("dest")
+            for action in ("encrypt", "extract"):
+                if action == "encrypt":
+                    made = os.path.join(dest, os.path.basename(archive))
+                    args = ["encrypt", self.path("big"), "-o", made, "--passphrase-stdin", *extra]
+                    total = os.path.getsize(archive)
+                else:
+                    made = os.path.join(dest, "big")
+                    args = ["extract", archive, "-o", dest, "--passphrase-stdin"]
+                    total = data_bytes
+                for sig in (signal.SIGTERM, signal.SIGHUP):
+                    for moment in moments:
                         os.mkdir(dest)
-                        if action == "encrypt":
-                            args = ["encrypt", self.path("big"), "-o", made, "--passphrase-stdin", *extra]
-                        else:
-                            args = ["extract", archive, "-o", dest, "--passphrase-stdin"]
                         p = self.start(args, PASS.encode())
-                        time.sleep(delay)
+                        stopped = moment in reached and self.reached_while_running(p, reached[moment]) and \
+                            self.pause(p)
+                        ahead = total - bytes_under(dest) if stopped else None
                         p.send_signal(sig)
+                        if stopped:
+                            p.send_signal(signal.SIGCONT)
                         out, err = p.communicate(timeout=120)
+                        what = (zip_format, action, sig, moment, ahead)
                         self.assertEqual(partial_items(self.dir), [], what)
+                        if ahead is not None and ahead >= total / 2:
+                            self.assertEqual(p.returncode, 1, what)
                         if p.returncode == 0:  # done before the signal came
-                            self.assertEqual(err, b"", what)
+                            self.assertEqual((out, err), (made.encode() + b"\n", b""), what)
                             if action == "extract":
-                                self.assertEqual(read_tree(os.path.join(dest, "big")), read_tree(self.path("big")))
-                        else:
-                            if p.returncode == 1:  # stopped while working
-                                self.assertEqual((out, err), (b"", CANCELLED), what)
-                            else:  # ended before any work began
-                                self.assertEqual((p.returncode, out, err), (-sig, b"", b""), what)
-                            self.assertFalse(os.path.exists(made), what)
-                            self.assertEqual(os.listdir(dest), [], what)
-                        ending[p.returncode] = ending.get(p.returncode, 0) + 1
+                                self.assertEqual(read_tree(made), read_tree(self.path("big")), what)
+                        elif p.returncode == 1:  # stopped while working
+                            self.assertEqual((out, err), (b"", CANCELLED), what)
+                        else:  # ended before any work began
+                            self.assertEqual((moment, p.returncode, out, err), ("at once", -sig, b"", b""), what)
+                        self.assertEqual(os.listdir(dest), [os.path.basename(made)] if p.returncode == 0 else [], what)
                         shutil.rmtree(dest)
-                        if os.path.exists(made):
-                            os.remove(made)
-        # Most of these moments fall inside the work, which then ends with the sentence.
-        self.assertGreaterEqual(ending.get(1, 0), 12, ending)
 
     def test_waiting_for_the_passphrase_ends_at_once(self):
-        # Nothing has been written while it waits, and the wait may never end.
+        # Nothing has been written while it waits, and the wait may never end: the signal
+        # ends the process. Sent once it waits (its input stays open, the line never comes).
         self.sample()
         archive = self.path("a.orxz")
         self.encrypt([self.path("docs")], archive)
         for sig in (signal.SIGTERM, signal.SIGHUP):
             for args in (["encrypt", self.path("docs"), "-o", self.path("b.orxz")],
                          ["extract", archive, "-o", self.path("x")]):
+                what = (sig, args[0])
                 p = subprocess.Popen([ORX_ZIP, *args, "--passphrase-stdin"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-                time.sleep(0.3)  # the line never comes
+                self.wait_while_running(p, lambda: waiting_for_input(p.pid), "ended before it waited for its input")
                 p.send_signal(sig)
-                try:
-                    p.wait(timeout=10)  # with its input still open
-                except subprocess.TimeoutExpired:
-                    pass
-                out, err = p.communicate(timeout=30)
-                self.assertEqual((p.returncode, out, err), (-sig, b"", b""), (sig, args))
-                self.assertEqual(sorted(os.listdir(self.dir)), ["a.orxz", "docs"])
+                # It ends, or it handles the signal and waits on; one that does neither is
+                # stopped by the group's own time limit.
+                if self.reached_while_running(p, lambda: took_signal_and_waits_for_another(p.pid, sig)):
+                    p.kill()
+                    p.communicate()
+                    self.fail(f"took signal {sig} and waits on for its input ({args[0]})")
+                out, err = p.communicate()
+                self.assertEqual((p.returncode, out, err), (-sig, b"", b""), what)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["a.orxz", "docs"], what)
 
     def test_a_hangup_ignored_by_nohup_stays_ignored(self):
         write_tree(self.dir, {"big/data.bin": os.urandom(64 << 20)})
         archive = self.path("a.orxz")
         p = self.start(["encrypt", self.path("big"), "-o", archive, "--passphrase-stdin"], PASS.encode(),
                        preexec=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
-        while not partial_items(self.dir):
-            self.assertIsNone(p.poll(), "finished before the hangup")
-            time.sleep(0.001)
+        # The hangup comes while the run is stopped in its work, its archive half-written.
+        self.wait_while_running(p, lambda: partial_items(self.dir), "finished before the hangup")
+        self.assertTrue(self.pause(p) and partial_items(self.dir), "finished before the hangup")
         p.send_signal(signal.SIGHUP)
+        p.send_signal(signal.SIGCONT)
         out, err = p.communicate(timeout=120)
         self.assertEqual((p.returncode, out, err), (0, archive.encode() + b"\n", b""))
         code, _, err = run(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin=PASS.encode())

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "archive/fingerprint.hpp"
@@ -48,15 +51,53 @@ struct JobRun {
 
     // The messages once the job has sent its last one (done or failed).
     std::vector<Json> finished() const {
+        // Only a guard against a job that never ends, far beyond any job here on a busy machine.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             std::vector<Json> out;
             for (const auto& m : sink->messages()) out.push_back(Json::parse(m.text));
             if (!out.empty() && out.back()["kind"] != "progress") return out;
-            if (std::chrono::steady_clock::now() > deadline) return out;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the job sent no last message within 60 s";
+                return out;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+};
+
+// Records like `RecordingSink` and holds the job in its first progress message past 0
+// bytes until `release()`: the job is then in the middle of its operation, still
+// registered, its output half-written.
+class HoldingSink final : public shell::ChannelSink {
+public:
+    explicit HoldingSink(std::shared_ptr<brevane_test::RecordingSink> record) : record_(std::move(record)) {}
+    void deliver(std::uint64_t generation, std::uint64_t id, std::string page, std::string text) override {
+        const Json message = Json::parse(text);
+        record_->deliver(generation, id, std::move(page), std::move(text));
+        if (message["kind"] != "progress" || message["bytes"] == 0) return;
+        std::unique_lock guard(lock_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return released_; });
+    }
+    // Whether the job is held; false only when the hang guard ran out.
+    bool wait_held() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [this] { return held_; });
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::shared_ptr<brevane_test::RecordingSink> record_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
 };
 
 commands::ProtectRequest protect_request(std::vector<fs::path> inputs, archive::Format format,
@@ -448,10 +489,15 @@ TEST(Jobs, ACancelledJobEndsWithFailedAndLeavesNothingBehind) {
     write_file(t / "big.bin", std::string(8 << 20, 'q'));
     auto jobs = std::make_shared<commands::Jobs>();
     JobRun run;
-    auto started = commands::start_protect(jobs, protect_request({t / "big.bin"}, archive::Format::Default), run.channel());
+    auto holding = std::make_shared<HoldingSink>(run.sink);
+    auto started = commands::start_protect(jobs, protect_request({t / "big.bin"}, archive::Format::Default),
+                                           shell::Channel(holding, 0, 1, "p"));
     ASSERT_TRUE(started.has_value());
-    // The key derivation alone takes far longer than this call.
+    // Cancelled while it encrypts, held in its first progress message.
+    const bool held = holding->wait_held();
+    EXPECT_TRUE(held) << "the job reported no progress within 60 s";
     EXPECT_TRUE(jobs->cancel(started->job));
+    holding->release();
     auto messages = run.finished();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages.front()["bytes"], 0);
@@ -467,7 +513,7 @@ TEST(Jobs, ACancelledJobEndsWithFailedAndLeavesNothingBehind) {
 // An extraction is cancelled while it derives its keys, at the highest cost a header may ask
 // for: the job ends at once, not after the tens of seconds the derivation would take, and
 // the staging folder made before it goes. "At once" is counted in blocks: each of the
-// sixteen lanes finishes at most the stretch it was in when the flag was set.
+// sixteen lanes fills at most the 256 blocks a cancel may let through.
 TEST(Jobs, ACancelStopsAnExtractionInItsKeyDerivation) {
     TempDir t;
     write_file(t / "a.txt", "secret");
@@ -486,8 +532,7 @@ TEST(Jobs, ACancelStopsAnExtractionInItsKeyDerivation) {
     const std::uint64_t at_cancel = orx_test::blocks_filled() - start;
     auto messages = run.finished();
     const std::uint64_t filled = orx_test::blocks_filled() - start;
-    EXPECT_LE(filled - at_cancel, 16 * orx_archive_crypto::orx1::kBlocksPerCancelCheck)
-        << "blocks filled after the cancel";
+    EXPECT_LE(filled - at_cancel, 16 * orx_test::kBlocksPerLaneAfterCancel) << "blocks filled after the cancel";
     EXPECT_LT(filled, (std::uint64_t{64} << 20) / 8) << "of the 64 Mi blocks the derivation would fill";
     EXPECT_EQ(messages.back().dump(),
               R"({"kind":"failed","failure":{"kind":"cancelled","message":"Cancelled. Nothing was written."}})");
@@ -496,14 +541,28 @@ TEST(Jobs, ACancelStopsAnExtractionInItsKeyDerivation) {
 }
 
 namespace {
-// A page that has gone: every message fails.
+// What was tried on a channel whose page has gone, kept beyond the channel itself.
+struct Tries {
+    std::mutex lock;
+    std::vector<std::string> kinds;
+    std::promise<void> let_go;  // kept when the job has let go of its channel, after its last try
+};
+
+// A page that has gone: every message fails. Owned by the job's channel alone.
 class GoneSink final : public shell::ChannelSink {
 public:
-    void deliver(std::uint64_t, std::uint64_t, std::string, std::string) override {
-        ++tries;
+    explicit GoneSink(std::shared_ptr<Tries> tries) : tries_(std::move(tries)) {}
+    ~GoneSink() override { tries_->let_go.set_value(); }
+    void deliver(std::uint64_t, std::uint64_t, std::string, std::string text) override {
+        {
+            std::lock_guard guard(tries_->lock);
+            tries_->kinds.push_back(Json::parse(text)["kind"]);
+        }
         throw std::runtime_error("the page has gone");
     }
-    std::atomic<int> tries{0};
+
+private:
+    std::shared_ptr<Tries> tries_;
 };
 }  // namespace
 
@@ -511,13 +570,19 @@ TEST(Jobs, AJobWhoseChannelIsGoneStillWritesItsResult) {
     TempDir t;
     write_file(t / "a.txt", "x");
     auto jobs = std::make_shared<commands::Jobs>();
-    auto sink = std::make_shared<GoneSink>();
+    auto tries = std::make_shared<Tries>();
+    auto let_go = tries->let_go.get_future();
     auto started = commands::start_protect(jobs, protect_request({t / "a.txt"}, archive::Format::Compatible),
-                                           shell::Channel(sink, 0, 1, "p"));
+                                           shell::Channel(std::make_shared<GoneSink>(tries), 0, 1, "p"));
     ASSERT_TRUE(started.has_value());
-    for (int i = 0; i < 6000 && !jobs->is_idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_GE(sink->tries, 3);  // at least the first progress, the final one and done were tried
+    // Only a guard against a job that never ends.
+    ASSERT_EQ(let_go.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the job is still running";
+    // The first progress, the final one and done were each tried.
+    std::lock_guard guard(tries->lock);
+    ASSERT_GE(tries->kinds.size(), 3u);
+    EXPECT_EQ(tries->kinds.front(), "progress");
+    EXPECT_EQ(tries->kinds[tries->kinds.size() - 2], "progress");
+    EXPECT_EQ(tries->kinds.back(), "done");
     EXPECT_EQ(read_file(t / "a.txt"), "x");
     EXPECT_TRUE(fs::exists(t / "a.zip"));
 }

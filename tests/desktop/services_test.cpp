@@ -66,6 +66,9 @@ protected:
 
 const std::vector<std::string> all_null = {"/dev/null", "/dev/null", "/dev/null"};
 
+// Patience beyond anything a stand-in takes on a busy machine.
+constexpr commands::Waits kPatient{std::chrono::seconds(60), std::chrono::seconds(60)};
+
 }  // namespace
 
 TEST_F(FakeOpener, ComposeEmailHandsTheAddressAloneToAnOpenerThatCannotPrintIt) {
@@ -86,7 +89,9 @@ TEST_F(FakeOpener, AnOpenerThatFailsAtOnceIsAFailureOneThatKeepsRunningIsNot) {
     orx_test::make_dir(work / "dir");
     const std::string mail_failed = R"({"kind":"other","message":"Could not open your mail app."})";
     const std::string folder_failed = R"({"kind":"other","message":"Could not open the file manager."})";
-    const commands::Waits patient{}, impatient{std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
+    // An opener that ends is waited for as long as a hang guard would; one that holds is
+    // still running whenever the patience runs out.
+    const commands::Waits patient{kPatient}, impatient{std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
     struct Case {
         const char* ends;
         commands::Waits waits;
@@ -121,7 +126,7 @@ TEST_F(FakeOpener, AnOpenerThatFailsAtOnceIsAFailureOneThatKeepsRunningIsNot) {
 TEST_F(FakeOpener, AnOpenerKilledBeforeItEndsIsAFailure) {
     setenv("OPENER_ENDS", "hold", 1);
     Answered answered;
-    commands::compose_email("s", "b", answered.take());
+    commands::compose_email("s", "b", answered.take(), kPatient);  // killed long before its patience runs out
     Run run = recorded();
     ASSERT_GT(run.pid, 0);
     EXPECT_FALSE(answered.text);

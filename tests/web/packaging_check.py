@@ -209,11 +209,12 @@ for t in threading.enumerate():
             problems.append(f"brevane-nautilus.py: {done.stderr.strip()}")
             return None, None, None
         names = done.stdout.strip().split(",") if done.stdout.strip() else []
-        for _ in range(200):  # the extension does not wait for the program
-            if os.path.exists(record + ".done"):
-                break
+        # The extension does not wait for the program; only a hang guard waits for it here.
+        deadline = time.monotonic() + 60
+        while not os.path.exists(record + ".done") and time.monotonic() < deadline:
             time.sleep(0.01)
         if not os.path.exists(record + ".done"):
+            problems.append(f"brevane-nautilus.py {item}: brevane did not end within 60 s")
             return names, None, None
         with open(record + ".args", "rb") as f:
             args = f.read().decode().split("\0")[:-1]

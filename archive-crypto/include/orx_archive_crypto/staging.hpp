@@ -16,6 +16,7 @@
 #include <fcntl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,6 +148,15 @@ private:
 // The folder part and the name of a relative path: "a/b/c" gives "a/b" and "c"; "c" gives
 // "" and "c".
 std::pair<std::string_view, std::string_view> split_relative(std::string_view relative);
+
+#ifdef BREVANE_TEST_HOOKS
+namespace test_seam {
+// Test builds only. Asked before `EntryMaker::open_folder` opens the folder `relative` below
+// `root`, on whichever thread: an errno to fail with instead (EMFILE: no descriptor left),
+// or 0 to go on. Empty unless a test sets it.
+inline std::function<int(int root, const std::string& relative)> open_folder_fails;
+}  // namespace test_seam
+#endif
 
 // Sets an extracted file's modification time (seconds since the epoch), leaving its
 // access time alone; failures are ignored.

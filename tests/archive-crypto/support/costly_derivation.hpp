@@ -1,6 +1,6 @@
 // For tests that stop a key derivation while it runs: an ORX1 file that asks for the
-// costliest derivation the format allows, and how many blocks the derivations of this
-// process have filled (one is under way once the count grows).
+// costliest derivation the format allows, how many blocks the derivations of this process
+// have filled (one is under way once the count grows), and how many a cancel may let through.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,11 @@ namespace orx_test {
 
 // Argon2id blocks filled so far by every derivation of this process.
 inline std::uint64_t blocks_filled() { return orx_archive_crypto::orx1::test_seam::blocks_filled.load(); }
+
+// What a cancel promises, as the README states it: once the flag is set, each lane fills at
+// most 256 more blocks (256 KiB). A number of its own, not the library's stride, so that a
+// library that looks at the flag less often fails the tests.
+inline constexpr std::uint64_t kBlocksPerLaneAfterCancel = 256;
 
 // Rewrites the header costs of the ORX1 file at `path` to 1 GiB, 64 passes and 16 lanes:
 // tens of seconds of derivation before its header MAC can even be checked.

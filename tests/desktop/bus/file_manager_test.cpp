@@ -118,14 +118,16 @@ protected:
         orx_test::make_dir(work / "dir");
         orx_test::write_file(work / "dir/a file é.txt", "x");
     }
-    // Shows `path` and gives the answer.
-    std::string show(const std::string& path) {
+    // Shows `path` and gives the answer. The stand-ins answer or end whenever the machine
+    // lets them: they are waited for as long as a hang guard would; only a file manager that
+    // never answers is waited out, and the wait for it decides nothing.
+    std::string show(const std::string& path, commands::Waits waits = kAnswering) {
         Answered answered;
         commands::show_in_folder(path, answered.take(), waits);
         return answered.wait();
     }
-    // Long enough for a stand-in that answers on a busy machine; one case waits it out.
-    const commands::Waits waits{std::chrono::milliseconds(5000), std::chrono::milliseconds(2000)};
+    static constexpr commands::Waits kAnswering{std::chrono::seconds(60), std::chrono::seconds(60)};
+    static constexpr commands::Waits kNeverAnswers{std::chrono::seconds(60), std::chrono::milliseconds(300)};
 };
 
 }  // namespace
@@ -154,18 +156,21 @@ TEST_F(FileManagerOnTheBus, WhenNoFileManagerAnswersTheFolderOpens) {
     struct Case {
         const char* what;
         std::optional<StandInFileManager::Mode> mode;  // none: nothing owns the name
+        commands::Waits waits;
     };
     const Case cases[] = {
-        {"no file manager", std::nullopt},
-        {"an error", StandInFileManager::Mode::Refuses},
-        {"no answer in time", StandInFileManager::Mode::NeverAnswers},
+        {"no file manager", std::nullopt, kAnswering},
+        {"an error", StandInFileManager::Mode::Refuses, kAnswering},
+        {"no answer in time", StandInFileManager::Mode::NeverAnswers, kNeverAnswers},
     };
     for (const Case& c : cases) {
         std::optional<StandInFileManager> manager;
         if (c.mode) manager.emplace(*c.mode);
-        EXPECT_EQ(show(work / "dir/a file é.txt"), "null") << c.what;
+        EXPECT_EQ(show(work / "dir/a file é.txt", c.waits), "null") << c.what;
         EXPECT_EQ(recorded().args, "1|" + work / "dir" + "|") << c.what;
         if (manager) {
+            // The call may reach a file manager that never answers after the folder opened.
+            spin_until([&] { return !manager->calls.empty(); });
             EXPECT_EQ(manager->calls.size(), 1u) << c.what;
         }
     }

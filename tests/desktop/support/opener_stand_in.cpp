@@ -12,7 +12,11 @@ namespace brevane_test {
 
 void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            ADD_FAILURE() << "still waiting after " << limit.count() << " ms";
+            return;
+        }
         g_main_context_iteration(nullptr, FALSE);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -14,14 +14,15 @@
 
 namespace brevane_test {
 
-// Runs the default main loop until `done` gives true or `limit` has passed.
-void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+// Runs the default main loop until `done` gives true. `limit` only guards against a hang:
+// when it passes first, the test fails.
+void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // What a hand-off answered, once the loop has delivered it.
 struct Answered {
     std::optional<std::string> text;  // "null" or the failure's JSON
     brevane_lib::commands::Answer take();
-    // The answer, running the loop until it came; "(no answer)" after 10 s.
+    // The answer, running the loop until it came; "(no answer)" when the hang guard ran out.
     std::string wait();
 };
 
@@ -42,8 +43,9 @@ protected:
         int pid = 0;
         std::vector<std::string> fds;  // where its standard input, output and error led
     };
-    // How the opener was last started, waiting up to `tries` × 10 ms for it.
-    Run recorded(int tries = 500);
+    // How the opener was last started, waiting up to `tries` × 10 ms for it: by default as
+    // long as a hang guard, for one that must have started; briefly, for one that must not.
+    Run recorded(int tries = 6000);
 
     std::string saved_path;
     orx_test::ScratchDir bin;

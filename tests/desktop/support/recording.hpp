@@ -1,6 +1,8 @@
 // Test doubles for the bridge: a reply and a channel sink that record what they get.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -18,10 +20,12 @@ public:
         envelopes_.push_back(std::move(envelope));
         changed_.notify_all();
     }
-    // Waits (for work on another thread) until an envelope arrived; "" after 5 s.
+    // Waits (for work on another thread) until an envelope arrived; "" when the hang guard
+    // ran out, which fails the test.
     std::string wait() {
         std::unique_lock guard(lock_);
-        changed_.wait_for(guard, std::chrono::seconds(5), [this] { return !envelopes_.empty(); });
+        if (!changed_.wait_for(guard, std::chrono::seconds(60), [this] { return !envelopes_.empty(); }))
+            ADD_FAILURE() << "no answer within 60 s";
         return envelopes_.empty() ? std::string() : envelopes_.front();
     }
     std::vector<std::string> all() {
