@@ -722,31 +722,6 @@ class OnATerminal(Scratch):
         self.assertEqual(sorted(os.listdir(self.dir)), ["big"])
 
 
-# System call numbers of the waits a program blocked on its input may be in, by machine.
-INPUT_WAITS = {
-    "x86_64": {"read": 0, "poll": 7, "select": 23, "pselect6": 270, "ppoll": 271},
-    "aarch64": {"read": 63, "pselect6": 72, "ppoll": 73},
-}
-
-
-def awaits_standard_input(pid):
-    """True while the main thread of process `pid` is blocked reading standard input, or
-    polling (which is how a wait that Ctrl-C can end is made): seen from outside, the
-    program waits for its passphrase."""
-    waits = INPUT_WAITS[os.uname().machine]
-    try:
-        with open(f"/proc/{pid}/syscall") as f:
-            fields = f.read().split()
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-    if len(fields) < 2 or fields[0] == "running":
-        return False
-    number = int(fields[0])
-    if number == waits["read"]:
-        return int(fields[1], 16) == 0
-    return number in waits.values()
-
-
 # Seconds; only a guard against a run that goes on waiting for its passphrase after a
 # Ctrl-C, far longer than any run on a busy machine takes to end, within a group's limit.
 CTRL_C_GUARD = 60
@@ -754,7 +729,7 @@ CTRL_C_GUARD = 60
 
 def wait_for_the_wait(test, pid, what):
     """Waits, judged by the state the program is in, until it awaits its passphrase."""
-    while not awaits_standard_input(pid):
+    while not waiting_for_input(pid):
         done, _ = os.waitpid(pid, os.WNOHANG)
         test.assertEqual(done, 0, f"{what}: ended before it waited for the passphrase")
         time.sleep(0.001)
@@ -786,7 +761,6 @@ def ctrl_c_on_open_stdin(test, args, what, program=None, preexec=None):
     return p.returncode, out, err
 
 
-@unittest.skipUnless(os.uname().machine in INPUT_WAITS, "no table of this machine's system calls")
 class CtrlCAtThePrompt(Scratch):
     """Ctrl-C while the passphrase is awaited, at the terminal prompt or on standard input
     that never ends, ends the run at once as cancelled: the terminal's echo is back and
@@ -1208,7 +1182,6 @@ class ProcessLimit(Interrupting):
                 shutil.rmtree(dest)
                 os.remove(archive)
 
-    @unittest.skipUnless(os.uname().machine in INPUT_WAITS, "no table of this machine's system calls")
     def test_ctrl_c_ends_the_wait_for_the_passphrase_without_a_thread(self):
         self.limit(1)
         self.sample()
