@@ -12,6 +12,12 @@ for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEN
                    "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LANG": "C.UTF-8"}.items():
     env.setdefault(key, value)
 
+# Every wait in these checks only guards against a hang: none decides a verdict, which a busy
+# machine could then change. One start of the window was seen to take 25 s beside twice as many
+# busy processes as the machine has cores; a guard is several times that, and one hang still ends
+# below its check's CTest limit, so the check names what it waited for.
+GUARD = 120
+
 failures = []
 
 
@@ -57,7 +63,7 @@ class Program:
         self.stderr = self.proc.stderr.read()
         self._err_done.set()
 
-    def line(self, prefix, timeout=60):
+    def line(self, prefix, timeout=GUARD):
         """The rest of the first output line "<prefix> …" (or "<prefix>"), or None once the program ended or time ran out."""
         deadline = time.time() + timeout
         with self.cond:
@@ -71,7 +77,7 @@ class Program:
                         return None
                 self.cond.wait(min(left, 0.2))
 
-    def wait(self, timeout):
+    def wait(self, timeout=GUARD):
         try:
             status = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -82,13 +88,23 @@ class Program:
         return status
 
 
+def wait_until(test, guard=GUARD):
+    """Gives what `test()` gives once that is true, or None when `guard` seconds passed first."""
+    deadline = time.monotonic() + guard
+    while not (value := test()):
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.02)
+    return value
+
+
 def x11(tool, *args):
-    r = subprocess.run([tool, *args], capture_output=True, text=True, timeout=30)
+    r = subprocess.run([tool, *args], capture_output=True, text=True, timeout=GUARD + 30)
     return r.returncode, r.stdout.strip()
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *args], env=env, check=False, timeout=30)
+    subprocess.run(["xdotool", *args], env=env, check=False, timeout=GUARD)
 
 
 def drag(source, *to):
