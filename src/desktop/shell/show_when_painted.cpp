@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/shell/test_hook.hpp"
+
 namespace brevane_lib::shell {
 
 namespace {
@@ -101,6 +103,7 @@ ShowWhenPainted::ShowWhenPainted(GtkWidget* window, WebKitWebView* view, std::ch
         [](gpointer data) -> gboolean {
             auto* state = static_cast<State*>(data);
             state->timer = 0;
+            test_hook::paint_wait_limit(state->window == nullptr);
             state->stop_watching();
             state->first_paint();
             state->show();
