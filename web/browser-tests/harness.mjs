@@ -12,7 +12,7 @@ const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
 const axeSource = createRequire(import.meta.url)('axe-core').source;
 // Every wait of a check only guards against a hang: a busy machine may take long, never too long.
 // Sized so that one hang still ends well within the whole run's CTest limit, naming what it awaited.
-const GUARD_MS = 120000;
+export const GUARD_MS = 120000;
 
 export async function startHarness({ site, artefacts }) {
   mkdirSync(artefacts, { recursive: true });
@@ -29,7 +29,6 @@ export async function startHarness({ site, artefacts }) {
 
   const h = {
     origin: server.origin,
-    guardMs: GUARD_MS,
     problem(text) {
       problems.push(text);
     },
