@@ -86,7 +86,10 @@ TEST_F(FakeOpener, AnOpenerThatFailsAtOnceIsAFailureOneThatKeepsRunningIsNot) {
     orx_test::make_dir(work / "dir");
     const std::string mail_failed = R"({"kind":"other","message":"Could not open your mail app."})";
     const std::string folder_failed = R"({"kind":"other","message":"Could not open the file manager."})";
-    const commands::Waits patient{}, impatient{std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
+    // An opener that ends is waited for however busy the machine (a hang guard, not the program's
+    // own patience, which a loaded machine could outlast); one that holds is let go after 300 ms.
+    const commands::Waits patient{std::chrono::minutes(2), std::chrono::minutes(2)},
+        impatient{std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
     struct Case {
         const char* ends;
         commands::Waits waits;

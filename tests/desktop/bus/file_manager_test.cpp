@@ -119,13 +119,15 @@ protected:
         orx_test::write_file(work / "dir/a file é.txt", "x");
     }
     // Shows `path` and gives the answer.
-    std::string show(const std::string& path) {
+    std::string show(const std::string& path, const commands::Waits& waits = patient) {
         Answered answered;
         commands::show_in_folder(path, answered.take(), waits);
         return answered.wait();
     }
-    // Long enough for a stand-in that answers on a busy machine; one case waits it out.
-    const commands::Waits waits{std::chrono::milliseconds(5000), std::chrono::milliseconds(2000)};
+    // A stand-in that answers, or an opener that ends, is waited for however busy the machine:
+    // these are hang guards. Only a file manager that never answers is waited out, briefly.
+    static constexpr commands::Waits patient{std::chrono::minutes(2), std::chrono::minutes(2)};
+    static constexpr commands::Waits brief_for_the_file_manager{std::chrono::minutes(2), std::chrono::milliseconds(300)};
 };
 
 }  // namespace
@@ -163,7 +165,8 @@ TEST_F(FileManagerOnTheBus, WhenNoFileManagerAnswersTheFolderOpens) {
     for (const Case& c : cases) {
         std::optional<StandInFileManager> manager;
         if (c.mode) manager.emplace(*c.mode);
-        EXPECT_EQ(show(work / "dir/a file é.txt"), "null") << c.what;
+        const bool waited_out = c.mode == StandInFileManager::Mode::NeverAnswers;
+        EXPECT_EQ(show(work / "dir/a file é.txt", waited_out ? brief_for_the_file_manager : patient), "null") << c.what;
         EXPECT_EQ(recorded().args, "1|" + work / "dir" + "|") << c.what;
         if (manager) {
             EXPECT_EQ(manager->calls.size(), 1u) << c.what;

@@ -15,13 +15,13 @@
 namespace brevane_test {
 
 // Runs the default main loop until `done` gives true or `limit` has passed.
-void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::minutes(2));
 
 // What a hand-off answered, once the loop has delivered it.
 struct Answered {
     std::optional<std::string> text;  // "null" or the failure's JSON
     brevane_lib::commands::Answer take();
-    // The answer, running the loop until it came; "(no answer)" after 10 s.
+    // The answer, running the loop until it came; "(no answer)" after the hang guard of spin_until.
     std::string wait();
 };
 
