@@ -115,18 +115,22 @@ def drag(source, *to):
         xdotool(*step)
 
 
+def chooser_windows():
+    """Our visible windows titled as a title-less chooser is (the program's name)."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^brevane$"], env=env,
+                          capture_output=True, text=True, timeout=GUARD).stdout.split()
+
+
 def find_chooser(main_window, seconds):
     """The chooser: a dialog-sized window of ours other than the main one. The pointer left over
     the page by a drag can raise a tooltip, a small short-lived window with the same title."""
     deadline = time.time() + seconds
     while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^brevane$"], env=env,
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        for window in found:
+        for window in chooser_windows():
             if window == main_window:
                 continue
             geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env,
-                                      capture_output=True, text=True, timeout=30).stdout
+                                      capture_output=True, text=True, timeout=GUARD).stdout
             size = [l.split()[-1] for l in geometry.splitlines() if "Geometry:" in l]
             if size and all(int(n) >= 200 for n in size[0].split("x")):
                 return window
@@ -136,13 +140,14 @@ def find_chooser(main_window, seconds):
 
 def answer_chooser(app, picked, main_window, went_on="HOOK-RESULT"):
     """Types the path into the chooser as a quick hand does (Ctrl+L pressed and released at once,
-    which opens the location entry); tries again while the program has not printed the line
-    `went_on` (a busy machine may drop the keys of a chooser that is not ready yet). The chooser
-    opens on its recent files, where a folder chooser takes no folder: Alt+Home moves it to a
-    folder first. Delete drops the "/" that completion adds to a folder's name, which would
-    make Return open the folder instead of choosing it."""
+    which opens the location entry); tries again while the chooser stays up and the program has
+    not printed the line `went_on` (a busy machine may drop the keys of a chooser that is not
+    ready yet). A chooser that took the path has closed: then the program's line is awaited however
+    long it takes. The chooser opens on its recent files, where a folder chooser takes no folder:
+    Alt+Home moves it to a folder first. Delete drops the "/" that completion adds to a folder's
+    name, which would make Return open the folder instead of choosing it."""
     for attempt in range(3):
-        chooser = find_chooser(main_window, 15)
+        chooser = find_chooser(main_window, GUARD)
         if chooser is None:
             break
         time.sleep(1.0 + attempt)
@@ -154,6 +159,6 @@ def answer_chooser(app, picked, main_window, went_on="HOOK-RESULT"):
         time.sleep(0.8)
         xdotool("key", "Delete")
         xdotool("key", "Return")
-        if app.line(went_on, 10) is not None:
+        if app.line(went_on, 10) is not None or chooser not in chooser_windows() and app.line(went_on) is not None:
             return
     check("chooser answered", False, "no chooser window, or it took no typed path")
