@@ -82,7 +82,7 @@ def start_watched(extra_env, what, frames_off_screen=True, argv=(), first_page="
             check(f"the window's first frame shows the page, not a blank area ({what})", seen.get("uniform") == "0",
                   seen)
     else:
-        # The watcher sees the map late, if at all off: never early.
+        # The watcher may note the map late, never early: a correct program cannot fail this.
         check(f"the window is mapped at once, before its page painted ({what})",
               painted is not None and mapped < painted, (seen, painted))
         check(f"the window is on screen before the first paint's limit ({what})", limit in (None, "window=shown"), limit)
