@@ -95,9 +95,9 @@ void message_box_text(const char* text) {
     std::fflush(stdout);
 }
 
-void paint_wait_limit(bool window_shown) {
+void paint_wait(bool painted, bool window_shown) {
     if (!script_path()) return;
-    std::printf("PAINT-WAIT-LIMIT window=%s\n", window_shown ? "shown" : "held");
+    std::printf("PAINT-WAIT %s window=%s\n", painted ? "painted" : "limit", window_shown ? "shown" : "held");
     std::fflush(stdout);
 }
 

@@ -68,24 +68,30 @@ def start_watched(extra_env, what, frames_off_screen=True, argv=(), first_page="
                                   for c in [seen["first"], *blanks]),
           (seen, result["background"]))
     mapped = int(seen.get("mapped", 0))
-    # Printed, if at all, before the script was let go, so before the hook's result.
-    limit = app.line("PAINT-WAIT-LIMIT", 0)
-    if limit is None:
+    # The program's own word on the first of its page's paint and the limit on waiting for it,
+    # and whether its window was on screen by then; printed before the script was let go, so
+    # before the hook's result.
+    wait = app.line("PAINT-WAIT", 0)
+    check(f"the program says how its wait for the first paint ended ({what})", wait is not None, app.lines)
+    if wait is None:
+        return app
+    by, window = wait.split()
+    if by == "painted":
         check(f"the page is painted before its script has run ({what})", painted is not None and painted <= ready,
               (painted, ready))
     else:
-        print(f"note: the page was not drawn by the first paint's limit ({limit}); its script's order not judged ({what})")
+        print(f"note: the page was not painted by the limit ({wait}); its script's order not judged ({what})")
     if frames_off_screen:
-        if limit in (None, "window=shown"):
+        check(f"the window is held back until its page painted, or the limit ({what})", window == "window=held", wait)
+        if by == "painted":
+            # The watcher may note the map late, never early: a correct program cannot fail this.
             check(f"the window is mapped only after its page painted ({what})",
                   painted is not None and mapped >= painted, (seen, painted))
             check(f"the window's first frame shows the page, not a blank area ({what})", seen.get("uniform") == "0",
                   seen)
     else:
-        # The watcher may note the map late, never early: a correct program cannot fail this.
-        check(f"the window is mapped at once, before its page painted ({what})",
-              painted is not None and mapped < painted, (seen, painted))
-        check(f"the window is on screen before the first paint's limit ({what})", limit in (None, "window=shown"), limit)
+        check(f"the window is on screen at once, not held back for a paint it cannot draw off screen ({what})",
+              window == "window=shown", wait)
     return app
 
 

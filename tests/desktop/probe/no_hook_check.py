@@ -10,7 +10,7 @@ build's program must hold none.
 import sys
 
 TEST_BUILD, USER_BUILD = sys.argv[1:3]
-MARKS = (b"BREVANE_TEST_SCRIPT", b"HOOK-RESULT", b"HOOK-ERROR", b"MESSAGE-BOX", b"PAINT-WAIT-LIMIT", b"brevaneTest",
+MARKS = (b"BREVANE_TEST_SCRIPT", b"HOOK-RESULT", b"HOOK-ERROR", b"MESSAGE-BOX", b"PAINT-WAIT ", b"brevaneTest",
          b"__brevaneViolations")
 
 
