@@ -57,7 +57,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/test-setup.ts'],
-    // Keyboard-driven component tests are slow when the whole suite runs beside other builds.
-    testTimeout: 30000,
+    // Only a guard against a test that hangs: keyboard-driven component tests are slow when the
+    // whole suite runs beside other builds, and a busy machine must never fail one.
+    testTimeout: 300_000,
   },
 });

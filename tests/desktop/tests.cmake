@@ -24,13 +24,12 @@ if(TARGET brevane_desktop AND TARGET brevane)
                      $<TARGET_FILE:brevane> $<TARGET_FILE:shell_probe> $<TARGET_FILE:x11_window>
                      $<TARGET_FILE:drag_source>)
     set_tests_properties(desktop_shell_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
-    # The program users run (configured without test options) must ignore the hook.
+    # The program users run (configured without test options) holds no hook.
     if(BREVANE_USER_BUILD_DIR)
       add_test(NAME user_build_has_no_hook
-               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
-                       ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/no_hook_check.py
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/no_hook_check.py
                        $<TARGET_FILE:brevane> ${BREVANE_USER_BUILD_DIR}/apps/brevane)
-      set_tests_properties(user_build_has_no_hook PROPERTIES LABELS integration TIMEOUT 600)
+      set_tests_properties(user_build_has_no_hook PROPERTIES LABELS integration TIMEOUT 300)
     endif()
 
     # The whole desktop experience in the real window: encrypt, e-mail drafts, dropped e-mails,

@@ -10,6 +10,9 @@ import { serve } from './server.mjs';
 export const CHROMIUM = '/usr/bin/chromium';
 const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
 const axeSource = createRequire(import.meta.url)('axe-core').source;
+// Every wait of a check only guards against a hang: a busy machine may take long, never too long.
+// Sized so that one hang still ends well within the whole run's CTest limit, naming what it awaited.
+export const GUARD_MS = 120000;
 
 export async function startHarness({ site, artefacts }) {
   mkdirSync(artefacts, { recursive: true });
@@ -44,6 +47,7 @@ export async function startHarness({ site, artefacts }) {
       hasTouch = false, isMobile = false, init, hash = '', waitFor = '[data-ready]',
     } = {}) {
       const context = await browser.newContext({ colorScheme, reducedMotion, viewport, hasTouch, isMobile });
+      context.setDefaultTimeout(GUARD_MS);
       contexts.push(context);
       const page = await context.newPage();
       const where = `${name} (${colorScheme}${reducedMotion === 'reduce' ? ', reduced motion' : ''}${hasTouch ? ', touch' : ''})`;
@@ -62,7 +66,7 @@ export async function startHarness({ site, artefacts }) {
       });
       if (init) await page.addInitScript(init);
       await page.goto(`${server.origin}/${name}.html${hash}`);
-      if (waitFor) await page.waitForSelector(waitFor, { timeout: 30000 });
+      if (waitFor) await page.waitForSelector(waitFor);
       return page;
     },
 

@@ -59,8 +59,9 @@ try {
     } } } };
   });
   await page.goto(`${origin}/index.html`);
-  await page.waitForSelector('[data-dropping="true"]', { timeout: 10000 });
-  await page.waitForFunction(() => window.__calls.includes('inspect_archive'), null, { timeout: 10000 });
+  // Each wait only guards against a hang: a busy machine may take long.
+  await page.waitForSelector('[data-dropping="true"]', { timeout: 120000 });
+  await page.waitForFunction(() => window.__calls.includes('inspect_archive'), null, { timeout: 120000 });
   const facts = await page.evaluate(() => ({
     title: document.title,
     // The page the launch answer chose: the one heading of the pages that is shown.
@@ -89,8 +90,12 @@ try {
   const ran = await page.evaluate(async () => {
     const s = document.createElement('script');
     s.textContent = 'window.__inlineRan = true;';
+    const reported = window.__violations.length;
     document.body.append(s);
-    await new Promise((r) => setTimeout(r, 50));
+    // An inline script let through has run by now; a refused one is reported a moment later.
+    const end = Date.now() + 120000;
+    while (!window.__inlineRan && window.__violations.length === reported && Date.now() < end)
+      await new Promise((r) => setTimeout(r, 50));
     return { ran: window.__inlineRan === true, violations: window.__violations };
   });
   problems.splice(before); // the refusal itself logs a console error

@@ -54,7 +54,7 @@ async function noticesOf(browser, folder) {
     await page.addInitScript(programBridge());
     await page.goto(`${server.origin}/index.html#notices`);
     const section = page.getByRole('region', { name: 'Encryption' });
-    await section.waitFor({ timeout: 15000 });
+    await section.waitFor({ timeout: 120000 }); // a hang guard only
     return { paragraphs: await section.locator('p').allTextContents(), errors };
   } finally {
     await context.close();

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/shell/test_hook.hpp"
+
 namespace brevane_lib::shell {
 
 namespace {
@@ -51,7 +53,15 @@ struct ShowWhenPainted::State {
     gulong painted_message = 0;
     gulong drawn_message = 0;
     guint timer = 0;
+    bool paint_reached = false;
 
+    // The page's first paint has reached the view (a test build tells, and whether the window
+    // was on screen by then): the window shows it.
+    void reached_paint() {
+        if (std::exchange(paint_reached, true)) return;
+        test_hook::paint_wait(true, window == nullptr);
+        show();
+    }
     void first_paint() {
         if (auto run = std::exchange(painted, nullptr)) run();
     }
@@ -86,7 +96,9 @@ ShowWhenPainted::ShowWhenPainted(GtkWidget* window, WebKitWebView* view, std::ch
     auto on = [](const char* handler) { return std::string("script-message-received::") + handler; };
     state_->painted_message = g_signal_connect(
         state_->content, on(painted_handler).c_str(),
-        G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) { static_cast<State*>(data)->show(); }),
+        G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+            static_cast<State*>(data)->reached_paint();
+        }),
         state_.get());
     state_->drawn_message = g_signal_connect(
         state_->content, on(drawn_handler).c_str(), G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
@@ -101,6 +113,7 @@ ShowWhenPainted::ShowWhenPainted(GtkWidget* window, WebKitWebView* view, std::ch
         [](gpointer data) -> gboolean {
             auto* state = static_cast<State*>(data);
             state->timer = 0;
+            if (!state->paint_reached) test_hook::paint_wait(false, state->window == nullptr);
             state->stop_watching();
             state->first_paint();
             state->show();

@@ -95,4 +95,10 @@ void message_box_text(const char* text) {
     std::fflush(stdout);
 }
 
+void paint_wait(bool painted, bool window_shown) {
+    if (!script_path()) return;
+    std::printf("PAINT-WAIT %s window=%s\n", painted ? "painted" : "limit", window_shown ? "shown" : "held");
+    std::fflush(stdout);
+}
+
 }  // namespace brevane_lib::shell::test_hook

@@ -8,7 +8,10 @@
 // "CONSOLE <LEVEL> <text>" ("CONSOLE SECURITY <json>" for a violation, which the page also
 // records in window.__brevaneViolations). Every text a message box shows, when it is put up
 // or re-worded, is printed as one line "MESSAGE-BOX <text>": a test cannot read it from
-// the window.
+// the window. A new window prints "PAINT-WAIT <painted|limit> window=<shown|held>" at the
+// first of its page's first paint reaching the view and the time limit on waiting for it, and
+// whether the window was on screen by then: after "limit" the page's script may run before its
+// first paint.
 // In every other build the calls below do nothing, and the program holds no trace of the hook.
 #pragma once
 
@@ -25,10 +28,14 @@ void prepare(WebKitSettings* settings, WebKitUserContentManager* content);
 void page_loaded(WebKitWebView* view);
 // A message box shows `text`.
 void message_box_text(const char* text);
+// A new window's page painted, or the limit on waiting for that came first; its window was on
+// screen by then or not.
+void paint_wait(bool painted, bool window_shown);
 #else
 inline void prepare(WebKitSettings*, WebKitUserContentManager*) {}
 inline void page_loaded(WebKitWebView*) {}
 inline void message_box_text(const char*) {}
+inline void paint_wait(bool, bool) {}
 #endif
 
 }  // namespace brevane_lib::shell::test_hook

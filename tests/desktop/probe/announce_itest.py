@@ -61,7 +61,7 @@ class Listener:
                 self.lines.append(line.rstrip("\n"))
                 self.cond.notify_all()
 
-    def wait_for(self, test, timeout=60):
+    def wait_for(self, test, timeout=support.GUARD):
         """The index of the first line from now on that passes `test`, or None (a hang guard only)."""
         deadline = time.time() + timeout
         with self.cond:
@@ -121,9 +121,10 @@ with os.fdopen(fd, "w") as f:
         with open(os.path.join(HERE, "pages", name)) as part:
             f.write(part.read() + "\n")
 app = Program([BREVANE, "encrypt", secret], {"BREVANE_TEST_SCRIPT": script})
-ready = app.line("CONSOLE LOG COPY-READY", 120)
+# The page script's own waits end by its limit, below this one (pages/common.js).
+ready = app.line("CONSOLE LOG COPY-READY", 600)
 passed("the generated passphrase is shown with Copy focused", ready is not None, "\n".join(app.lines[-20:]))
-rc, window = x11(X11, "find", "Brevane", "30")
+rc, window = x11(X11, "find", "Brevane", str(support.GUARD))
 if ready is not None and rc == 0:
     # A screen reader reads the window's tree as it is shown; only then does the page report events.
     listener.send("walk")
@@ -134,7 +135,7 @@ if ready is not None and rc == 0:
     for n, key in enumerate(("shift", "Return", "Return")):
         xdotool("windowfocus", "--sync", window)
         xdotool("key", key)
-        pressed = app.line(f"CONSOLE LOG COPY-CHECK {n}", 60)
+        pressed = app.line(f"CONSOLE LOG COPY-CHECK {n}")
         mark = listener.wait_for(is_mark(n)) if pressed is not None else None
         passed(f"mark {n}: the page's mark came through the bus", mark is not None,
                (pressed, "\n".join(app.lines[-10:]), listener.lines[-10:]))
@@ -149,13 +150,13 @@ if ready is not None and rc == 0:
         passed(f"press {n}: the outcome's alert not announced again", not [e for e in events if in_alert(e)],
                json.dumps(events, indent=1))
         start = mark + 1
-    app_result = app.line("HOOK-RESULT", 30)
+    app_result = app.line("HOOK-RESULT")
     results = json.loads(app_result)["results"] if app_result else None
     passed("both copies reached the clipboard", results == ["copied", "copied"], (results, app.lines[-10:]))
 
 if app.proc.poll() is None:
     app.proc.kill()
-app.wait(15)
+app.wait()
 listener.stop()
 console = [l for l in app.lines if l.startswith("CONSOLE ") and not l.startswith("CONSOLE LOG")]
 passed("no console error or policy violation", not console, console)

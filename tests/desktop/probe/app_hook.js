@@ -5,18 +5,19 @@ const invoke = async (command, args = {}) => {
   return reply;
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// The module script ran: it filled the root element.
-for (let i = 0; i < 100 && !document.getElementById('root')?.hasChildNodes(); i++) await sleep(50);
-out.moduleRan = !!document.getElementById('root')?.hasChildNodes();
+// The module script ran: it filled the root element. Each wait here lasts as long as it must:
+// only the test's own guard limits it.
+while (!document.getElementById('root')?.hasChildNodes()) await sleep(50);
+out.moduleRan = true;
 // An inline script is refused by the policy, whenever it is added.
 let violations = 0;
 document.addEventListener('securitypolicyviolation', () => { violations++; });
 const s = document.createElement('script');
 s.textContent = 'window.__inlineProbe = true;';
 document.head.appendChild(s);
-// The violation event comes asynchronously: give a busy machine time before judging.
-for (let i = 0; i < 100 && violations === 0; i++) await sleep(50);
-out.inlineBlocked = window.__inlineProbe !== true && violations > 0;
+// An inline script let through has run by now; a refused one raises its violation event later.
+if (window.__inlineProbe !== true) while (violations === 0) await sleep(50);
+out.inlineBlocked = window.__inlineProbe !== true;
 out.frozen = Object.isFrozen(Object.prototype);
 out.launch = await invoke('launch');
 out.launchAgain = await invoke('launch', { extra: [1] });

@@ -4,18 +4,18 @@
 // says the passphrase is saved. DIR and UNSAVED are set by the test.
 const DIR = '%DIR%';
 const UNSAVED = %UNSAVED%;
-for (let i = 0; i < 200 && !window.bridge; i++) await new Promise((r) => setTimeout(r, 25));
+while (!window.bridge) await new Promise((r) => setTimeout(r, 25));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Waits as long as the program runs: only the test's own guard limits how long it may take.
 const flagged = async (name) => {
-  for (let i = 0; i < 1200; i++) {
+  for (;;) {
     try {
       await window.bridge.invoke('stat_path', { path: `${DIR}/${name}` });
-      return true;
+      return;
     } catch {
       await sleep(50);
     }
   }
-  return false;
 };
 const started = await new Promise((resolve, reject) => {
   let answer = null;
@@ -31,7 +31,10 @@ const started = await new Promise((resolve, reject) => {
 });
 if (UNSAVED) await window.bridge.invoke('hold_passphrase', { unsaved: true });
 (async () => {
-  if (await flagged('cancel')) await window.bridge.invoke('cancel_job', { job: started.job });
-  if (UNSAVED && await flagged('saved')) await window.bridge.invoke('hold_passphrase', { unsaved: false });
+  await flagged('cancel');
+  await window.bridge.invoke('cancel_job', { job: started.job });
+  if (!UNSAVED) return;
+  await flagged('saved');
+  await window.bridge.invoke('hold_passphrase', { unsaved: false });
 })();
 return JSON.stringify(started);

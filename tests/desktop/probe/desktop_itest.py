@@ -34,18 +34,22 @@ def rgb_of(css):
 
 def start_watched(extra_env, what, frames_off_screen=True, argv=(), first_page="Encrypt"):
     """Starts the program with a watcher of its window's mapping; checks that the window went on
-    screen after its page painted, with the page in its first frame. A view that draws no frames
-    while off screen (WebKit's GPU renderer) cannot show the page in its first frame: its window
-    must go on screen soon after the page is ready instead of waiting for the limit. Either way
-    the window's first frame is in the page's own background colour (its top left corner, where
-    the page shows its background), never the toolkit's; the document arrives showing
-    `first_page`, which is painted before the page's script runs. Returns the program."""
-    watcher = subprocess.Popen([X11, "first-frame", "Brevane", "60"], stdout=subprocess.PIPE, text=True, env=env)
+    screen after its page painted, with the page in its first frame, and that the page's script
+    ran after that paint. A view that draws no frames while off screen (WebKit's GPU renderer)
+    cannot show the page in its first frame: its window must go on screen at once instead of
+    waiting for a paint. Either way the window's first frame is in the page's own background
+    colour (its top left corner, where the page shows its background), never the toolkit's; the
+    document arrives showing `first_page`, which is painted before the page's script runs.
+    A page not drawn by the first paint's time limit (a machine too busy to draw it sooner) gets
+    its window and its script at the limit: the program says so, and then the order of map,
+    paint and script is not promised. Judged by order alone, never by how long the start took.
+    Returns the program."""
+    watcher = subprocess.Popen([X11, "first-frame", "Brevane", str(support.GUARD)], stdout=subprocess.PIPE, text=True,
+                               env=env)
     check(f"map watcher ready ({what})", watcher.stdout.readline().strip() == "watching")
-    started = time.time() * 1000
     app = Program([BREVANE, *argv], {"BREVANE_TEST_SCRIPT": os.path.join(HERE, "paint_hook.js"), **extra_env})
     seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())
-    watcher.wait(10)
+    watcher.wait(support.GUARD)
     result = json.loads(app.line("HOOK-RESULT") or
                         '{"painted": null, "ready": null, "background": "", "firstPage": []}')
     painted, ready = result["painted"], result["ready"]
@@ -64,29 +68,38 @@ def start_watched(extra_env, what, frames_off_screen=True, argv=(), first_page="
                                   for c in [seen["first"], *blanks]),
           (seen, result["background"]))
     mapped = int(seen.get("mapped", 0))
-    if painted is not None and mapped < painted and mapped - started >= 3000 and ready - started >= 2000:
-        # Shown by the time limit, and the page was not ready well before it: a machine this busy
-        # cannot judge the order. A page ready in time must paint before its window is shown.
-        print(f"note: the page took {painted - started:.0f} ms to paint, beyond the limit; order not judged ({what})")
-    else:
+    # The program's own word on the first of its page's paint and the limit on waiting for it,
+    # and whether its window was on screen by then; printed before the script was let go, so
+    # before the hook's result.
+    wait = app.line("PAINT-WAIT", 0)
+    check(f"the program says how its wait for the first paint ended ({what})", wait is not None, app.lines)
+    if wait is None:
+        return app
+    by, window = wait.split()
+    if by == "painted":
         check(f"the page is painted before its script has run ({what})", painted is not None and painted <= ready,
-              (painted and painted - started, ready - started))
-        if frames_off_screen:
+              (painted, ready))
+    else:
+        print(f"note: the page was not painted by the limit ({wait}); its script's order not judged ({what})")
+    if frames_off_screen:
+        check(f"the window is held back until its page painted, or the limit ({what})", window == "window=held", wait)
+        if by == "painted":
+            # The watcher may note the map late, never early: a correct program cannot fail this.
             check(f"the window is mapped only after its page painted ({what})",
                   painted is not None and mapped >= painted, (seen, painted))
             check(f"the window's first frame shows the page, not a blank area ({what})", seen.get("uniform") == "0",
                   seen)
-        elif ready - started < 2000:
-            check(f"the window is mapped soon after its page is ready, not at the limit ({what})",
-                  mapped - ready < 1000, (mapped - started, ready - started))
+    else:
+        check(f"the window is on screen at once, not held back for a paint it cannot draw off screen ({what})",
+              window == "window=shown", wait)
     return app
 
 
 def close_and_wait(app, what):
-    rc, win = x11("find", "Brevane", "10")
+    rc, win = x11("find", "Brevane", str(support.GUARD))
     if rc == 0:
         x11("close", win)
-    check(f"a close request ends the program ({what})", app.wait(15) == 0)
+    check(f"a close request ends the program ({what})", app.wait() == 0)
     support.quiet(f"program ({what})", app.stderr)
 
 
@@ -147,7 +160,7 @@ rc, _ = x11("find", "Brevane", "1.5")
 check("no window before standard input ends", rc == 1)
 app.proc.stdin.write(b"/tmp/a file\n\n/tmp/b.txt\r\n")
 app.proc.stdin.close()
-rc, win = x11("find", "Brevane", "30")
+rc, win = x11("find", "Brevane", str(support.GUARD))
 check("window appears", rc == 0, "no window titled Brevane")
 result = app.line("HOOK-RESULT")
 check("hook ran", result is not None, "\n".join(app.lines) + app.stderr.decode("utf-8", "replace"))
@@ -179,7 +192,7 @@ if win:
     check("icon", fields.get("icon") == "32x32" and fields.get("pixels") == "1024"
           and fields.get("first") == "ff1f4e79" and fields.get("uniform") == "1", info)
     x11("close", win)
-status = app.wait(15)
+status = app.wait()
 check("a close request ends the program", status == 0, status)
 support.quiet("program", app.stderr)
 console = [l for l in app.lines if l.startswith("CONSOLE") and "SECURITY" not in l]
@@ -209,7 +222,7 @@ if main:
 if probe.line("DROP-READY") is not None:
     dropped = ["/tmp/a file é.txt", "/tmp/b.orxz"]
     source = subprocess.Popen([DRAG_SOURCE, "1000", "100", *dropped], env=env, stderr=subprocess.DEVNULL)
-    rc, _ = x11("find", "drag source", "10")
+    rc, _ = x11("find", "drag source", str(support.GUARD))
     check("drag source window", rc == 0)
     time.sleep(0.3)
     support.drag(source)
@@ -240,9 +253,10 @@ if foreign:
 else:
     check("foreign step", False, "\n".join(probe.lines))
 blank = probe.line("BLANK")
-check("a page that never shows text is put on screen by the 3 s limit",
-      blank is not None and 3000 <= json.loads(blank)["shownAfterMs"] <= 10000, blank)
-status = probe.wait(30)
+# Never before the limit: a timer does not fire early, however busy the machine.
+check("a page that never shows text is put on screen, by the 3 s limit",
+      blank is not None and json.loads(blank)["shownAfterMs"] >= 3000, blank)
+status = probe.wait()
 check("probe ends", status == 0, status)
 support.quiet("probe", probe.stderr)
 

@@ -12,6 +12,12 @@ for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEN
                    "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LANG": "C.UTF-8"}.items():
     env.setdefault(key, value)
 
+# Every wait in these checks only guards against a hang: none decides a verdict, which a busy
+# machine could then change. One start of the window was seen to take 25 s beside twice as many
+# busy processes as the machine has cores; a guard is several times that, and one hang still ends
+# below its check's CTest limit, so the check names what it waited for.
+GUARD = 120
+
 failures = []
 
 
@@ -57,7 +63,7 @@ class Program:
         self.stderr = self.proc.stderr.read()
         self._err_done.set()
 
-    def line(self, prefix, timeout=60):
+    def line(self, prefix, timeout=GUARD):
         """The rest of the first output line "<prefix> …" (or "<prefix>"), or None once the program ended or time ran out."""
         deadline = time.time() + timeout
         with self.cond:
@@ -71,7 +77,7 @@ class Program:
                         return None
                 self.cond.wait(min(left, 0.2))
 
-    def wait(self, timeout):
+    def wait(self, timeout=GUARD):
         try:
             status = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -82,13 +88,23 @@ class Program:
         return status
 
 
+def wait_until(test, guard=GUARD):
+    """Gives what `test()` gives once that is true, or None when `guard` seconds passed first."""
+    deadline = time.monotonic() + guard
+    while not (value := test()):
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.02)
+    return value
+
+
 def x11(tool, *args):
-    r = subprocess.run([tool, *args], capture_output=True, text=True, timeout=30)
+    r = subprocess.run([tool, *args], capture_output=True, text=True, timeout=GUARD + 30)
     return r.returncode, r.stdout.strip()
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *args], env=env, check=False, timeout=30)
+    subprocess.run(["xdotool", *args], env=env, check=False, timeout=GUARD)
 
 
 def drag(source, *to):
@@ -99,18 +115,22 @@ def drag(source, *to):
         xdotool(*step)
 
 
+def chooser_windows():
+    """Our visible windows titled as a title-less chooser is (the program's name)."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^brevane$"], env=env,
+                          capture_output=True, text=True, timeout=GUARD).stdout.split()
+
+
 def find_chooser(main_window, seconds):
     """The chooser: a dialog-sized window of ours other than the main one. The pointer left over
     the page by a drag can raise a tooltip, a small short-lived window with the same title."""
     deadline = time.time() + seconds
     while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^brevane$"], env=env,
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        for window in found:
+        for window in chooser_windows():
             if window == main_window:
                 continue
             geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env,
-                                      capture_output=True, text=True, timeout=30).stdout
+                                      capture_output=True, text=True, timeout=GUARD).stdout
             size = [l.split()[-1] for l in geometry.splitlines() if "Geometry:" in l]
             if size and all(int(n) >= 200 for n in size[0].split("x")):
                 return window
@@ -120,13 +140,14 @@ def find_chooser(main_window, seconds):
 
 def answer_chooser(app, picked, main_window, went_on="HOOK-RESULT"):
     """Types the path into the chooser as a quick hand does (Ctrl+L pressed and released at once,
-    which opens the location entry); tries again while the program has not printed the line
-    `went_on` (a busy machine may drop the keys of a chooser that is not ready yet). The chooser
-    opens on its recent files, where a folder chooser takes no folder: Alt+Home moves it to a
-    folder first. Delete drops the "/" that completion adds to a folder's name, which would
-    make Return open the folder instead of choosing it."""
+    which opens the location entry); tries again while the chooser stays up and the program has
+    not printed the line `went_on` (a busy machine may drop the keys of a chooser that is not
+    ready yet). A chooser that took the path has closed: then the program's line is awaited however
+    long it takes. The chooser opens on its recent files, where a folder chooser takes no folder:
+    Alt+Home moves it to a folder first. Delete drops the "/" that completion adds to a folder's
+    name, which would make Return open the folder instead of choosing it."""
     for attempt in range(3):
-        chooser = find_chooser(main_window, 15)
+        chooser = find_chooser(main_window, GUARD)
         if chooser is None:
             break
         time.sleep(1.0 + attempt)
@@ -138,6 +159,6 @@ def answer_chooser(app, picked, main_window, went_on="HOOK-RESULT"):
         time.sleep(0.8)
         xdotool("key", "Delete")
         xdotool("key", "Return")
-        if app.line(went_on, 10) is not None:
+        if app.line(went_on, 10) is not None or chooser not in chooser_windows() and app.line(went_on) is not None:
             return
     check("chooser answered", False, "no chooser window, or it took no typed path")

@@ -1,7 +1,7 @@
 // Run by the test hook in the jobs probe (body of an async function); DIR is set by the test.
 const DIR = '%DIR%';
 // The page's module script may still be on its way when the hook starts.
-for (let i = 0; i < 200 && !window.bridge; i++) await new Promise((r) => setTimeout(r, 25));
+while (!window.bridge) await new Promise((r) => setTimeout(r, 25));
 const out = {};
 // Starts a job and gives its answer (or rejection) and, once it has ended, its messages.
 let lastJob = null;

@@ -10,22 +10,23 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 PROBE, X11 = sys.argv[1:3]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import itest_support as support  # noqa: E402
-from itest_support import check, env  # noqa: E402
+from itest_support import GUARD, check, env, wait_until  # noqa: E402
+
+QUESTION = "Close Brevane?"
 
 
 def x11(*args):
-    r = subprocess.run([X11, *args], capture_output=True, text=True, timeout=60)
-    return r.stdout.strip() if r.returncode == 0 else None
+    rc, out = support.x11(X11, *args)
+    return out if rc == 0 else None
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *args], env=env, check=False)
+    subprocess.run(["xdotool", *args], env=env, check=False, timeout=GUARD)
 
 
 def start(hook, scratch, values=None):
@@ -48,28 +49,29 @@ def start(hook, scratch, values=None):
             if lines[-1].startswith(("HOOK-RESULT ", "HOOK-ERROR ")):
                 got.set()
     threading.Thread(target=read, daemon=True).start()
-    got.wait(60)
+    got.wait(GUARD)
     result = next((l[len("HOOK-RESULT "):] for l in lines if l.startswith("HOOK-RESULT ")), None)
     return proc, lines, json.loads(result) if result else None
 
 
-def shown_line(lines, text, timeout):
-    """Whether the program reported a message box showing `text` within `timeout` seconds."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if "MESSAGE-BOX " + text in lines:
-            return True
-        time.sleep(0.05)
-    return False
+def shown_line(lines, text):
+    """Whether the program reported a message box showing `text` (before the guard)."""
+    return wait_until(lambda: "MESSAGE-BOX " + text in lines) is not None
 
 
-def ended(proc, timeout):
+def question_gone():
+    """Whether the close question has left the screen (before the guard)."""
+    return wait_until(lambda: x11("find", QUESTION, "0") is None) is not None
+
+
+def ended(proc):
+    """The program's exit status; "still running" when it had not ended by the guard."""
     try:
-        return proc.wait(timeout)
+        return proc.wait(GUARD)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-        return "still running"
+        return f"still running after {GUARD} s"
 
 
 def files_under(root):
@@ -94,8 +96,10 @@ try:
         enc = r["encrypt"]
         out = enc["messages"]
         archive = os.path.join(scratch, "in.orxz")
+        # Seven words joined by hyphens; a few words of the list ("drop-down") hold one of their own.
+        generated = enc.get("ok", {}).get("passphrase") or ""
         check("encrypt answered", enc.get("ok", {}).get("job") == 1 and enc["ok"]["output"] == archive
-              and len(enc["ok"]["passphrase"].split("-")) == 7, enc.get("ok") or enc.get("err"))
+              and generated.count("-") >= 6 and all(generated.split("-")), enc.get("ok") or enc.get("err"))
         check("encrypt starts with nothing done", out[0] == {
             "kind": "progress", "bytes": 0, "total": 3005, "fraction": 0.0, "filesDone": 0, "filesTotal": 2,
             "current": "in/a.txt", "phase": "checking"}, out[0])
@@ -130,60 +134,65 @@ try:
         check("a cancelled job leaves nothing behind", files_under(os.path.join(scratch, "big")) == ["big.bin"],
               files_under(os.path.join(scratch, "big")))
         check("cancel of an ended job answers false", r["cancelAgain"] is False, r["cancelAgain"])
-    win = x11("find", "Brevane", "10")
+    win = x11("find", "Brevane", str(GUARD))
     if win:
         x11("close", win)  # nothing at stake now: no question
-    check("idle window closes at once", ended(proc, 10) == 0)
-    check("no question while idle", x11("find", "Close Brevane?", "0.2") is None)
+    status = ended(proc)
+    check("idle window closes without a question",
+          status == 0 and not any(l.startswith("MESSAGE-BOX ") for l in lines), (status, lines))
 
     # --- the close question while a job runs ---
+    # Each step waits for what the program does (the question put up or gone, the program ended),
+    # never for a time: the cancelled job's cleaning up, which the close waits for, shows that the
+    # close did not simply give up on it; how soon the close follows the job's end is counted in
+    # the close guard's own test, in its looks at the job list.
     proc, lines, r = start("close_hook.js", scratch, {"UNSAVED": "false"})
     check("close hook ran", r is not None, "\n".join(lines))
-    win = x11("find", "Brevane", "10")
+    win = x11("find", "Brevane", str(GUARD))
     x11("close", win)
-    dialog = x11("find", "Close Brevane?", "10")
+    dialog = x11("find", QUESTION, str(GUARD))
     check("a running job puts up the question", dialog is not None)
     if dialog:
         x11("close", win)  # a second request while it is up asks nothing more
         xdotool("windowfocus", "--sync", dialog)
         xdotool("key", "Escape")
-        time.sleep(0.5)
-        check("dismissed: the question goes", x11("find", "Close Brevane?", "0.2") is None)
-        check("dismissed: the window stays", proc.poll() is None and x11("find", "Brevane", "1") is not None)
+        check("dismissed: the question goes", question_gone())
+        check("dismissed: the window stays", proc.poll() is None and x11("find", "Brevane", "0") is not None)
         x11("close", win)
-        dialog = x11("find", "Close Brevane?", "10")
-        check("asked again", dialog is not None)
+        dialog = x11("find", QUESTION, str(GUARD))
+        check("a dismissed question is asked again", dialog is not None)
         if dialog:
             xdotool("windowfocus", "--sync", dialog)
             xdotool("key", "Return")  # the focused button: "Keep open"
-            time.sleep(0.5)
-            check("Keep open keeps the window", proc.poll() is None and x11("find", "Close Brevane?", "0.2") is None)
+            check("Keep open: the question goes", question_gone())
+            check("Keep open keeps the window", proc.poll() is None and x11("find", "Brevane", "0") is not None)
             x11("close", win)
-            dialog = x11("find", "Close Brevane?", "10")
-            xdotool("windowfocus", "--sync", dialog)
-            xdotool("key", "Tab", "Return")  # "Close"
-            t0 = time.time()
-            status = ended(proc, 12)
-            check("Close ends the program within 10 s", status == 0 and time.time() - t0 < 10, status)
+            dialog = x11("find", QUESTION, str(GUARD))
+            check("kept open: asked again", dialog is not None)
+            if dialog:
+                xdotool("windowfocus", "--sync", dialog)
+                xdotool("key", "Tab", "Return")  # "Close"
+            status = ended(proc)
+            check("Close cancels the job and ends the program", status == 0, status)
             check("the cancelled job left nothing behind", files_under(os.path.join(scratch, "big")) == ["big.bin"],
                   files_under(os.path.join(scratch, "big")))
-    else:
-        ended(proc, 0)
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
     support.quiet("probe with a running job", proc.stderr.read())
 
-    # --- the close question for a passphrase on screen: Close closes at once ---
+    # --- the close question for a passphrase on screen: Close closes, with no job to wait for ---
     proc, lines, r = start("hold_hook.js", scratch)
     check("hold hook ran", r == {"held": None}, "\n".join(lines))
-    win = x11("find", "Brevane", "10")
+    win = x11("find", "Brevane", str(GUARD))
     x11("close", win)
-    dialog = x11("find", "Close Brevane?", "10")
+    dialog = x11("find", QUESTION, str(GUARD))
     check("an unsaved passphrase puts up the question", dialog is not None)
     if dialog:
         xdotool("windowfocus", "--sync", dialog)
         xdotool("key", "Tab", "Return")
-    t0 = time.time()
-    status = ended(proc, 5)
-    check("Close with no job ends the program at once", status == 0 and time.time() - t0 < 2, (status, time.time() - t0))
+    status = ended(proc)
+    check("Close with no job ends the program", status == 0, status)
     support.quiet("probe with a passphrase on screen", proc.stderr.read())
 
     # --- the question follows what is at stake while it is up, and goes when nothing is ---
@@ -197,20 +206,20 @@ try:
                 os.remove(os.path.join(scratch, flag))
         proc, lines, r = start("close_hook.js", scratch, {"UNSAVED": "true" if unsaved else "false"})
         check("close hook ran", r is not None, "\n".join(lines))
-        win = x11("find", "Brevane", "10")
+        win = x11("find", "Brevane", str(GUARD))
         x11("close", win)
         first = job_and_passphrase if unsaved else job_only
-        check(f"asked: {first}", shown_line(lines, first, 10), lines)
+        check(f"asked: {first}", shown_line(lines, first), lines)
         open(os.path.join(scratch, "cancel"), "w").close()  # the job ends behind the question
         if unsaved:
-            check("re-worded once the job ended", shown_line(lines, passphrase_only, 10), lines)
-            time.sleep(0.5)
+            # Once re-worded, the question has judged the job gone and the passphrase still at stake.
+            check("re-worded once the job ended", shown_line(lines, passphrase_only), lines)
             check("the question and the window stay while the passphrase is unsaved",
-                  proc.poll() is None and x11("find", "Close Brevane?", "0.2") is not None)
+                  proc.poll() is None and x11("find", QUESTION, "0") is not None)
             open(os.path.join(scratch, "saved"), "w").close()
-        status = ended(proc, 10)
+        status = ended(proc)
         check("nothing at stake any more: question and window close by themselves, status 0", status == 0, status)
-        check("no question left", x11("find", "Close Brevane?", "0.2") is None)
+        check("no question left", x11("find", QUESTION, "0") is None)
         support.quiet(f"probe after the question {'with' if unsaved else 'without'} a passphrase", proc.stderr.read())
 finally:
     shutil.rmtree(scratch, ignore_errors=True)

@@ -21,11 +21,14 @@ import urllib.parse
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 import itest_support as support  # noqa: E402
-from itest_support import Program, check, drag, env, x11, xdotool  # noqa: E402
+from itest_support import GUARD, Program, check, drag, env, x11, xdotool  # noqa: E402
 
 BREVANE, X11, DRAG_SOURCE, SHOT, SHOTS = sys.argv[1:6]
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "pages")
+# How long a page script may take in all: a hang guard, above the script's own limit for all its
+# waits (pages/common.js), which then names what it waited for.
+PAGE_GUARD = 600
 os.makedirs(SHOTS, exist_ok=True)
 
 root = tempfile.mkdtemp(prefix="brevane-pages-")
@@ -80,16 +83,16 @@ class Run:
 
     def win(self):
         if self.window is None:
-            rc, w = x11(X11, "find", "Brevane", "30")
+            rc, w = x11(X11, "find", "Brevane", str(GUARD))
             self.window = w if rc == 0 else None
         return self.window
 
     def shot(self, name):
         w = self.win()
         if w:
-            subprocess.run([SHOT, w, os.path.join(SHOTS, f"{name}.png")], timeout=30)
+            subprocess.run([SHOT, w, os.path.join(SHOTS, f"{name}.png")], timeout=GUARD)
 
-    def press_asked_keys(self, timeout=60):
+    def press_asked_keys(self, timeout=PAGE_GUARD):
         """Presses the keys the page script asks for (console "KEYS <n> <JSON list>"), step by step,
         until it says "KEYS-DONE" or stops asking."""
         w = self.win()
@@ -112,7 +115,7 @@ class Run:
             step += 1
             deadline = time.time() + timeout
 
-    def wait_result(self, label, timeout=120):
+    def wait_result(self, label, timeout=PAGE_GUARD):
         result = self.finished(timeout)
         ok = result is not None and "hookError" not in result
         passed(f"{label}: page script finished", ok,
@@ -124,7 +127,7 @@ class Run:
             self.shot(shot)
         if self.program.proc.poll() is None:
             self.program.proc.kill()
-        self.program.wait(15)
+        self.program.wait()
         support.quiet(label, self.program.stderr)
         # The page's console reaches standard output, from the first script on; the page script
         # adds what it sees itself (errors, rejections, violations) from the load on.
@@ -149,7 +152,7 @@ def tree(folder):
     return found
 
 
-def opener_calls(at_least=0, timeout=20):
+def opener_calls(at_least=0, timeout=GUARD):
     # The opener is started and not waited for: give its records time to land.
     deadline = time.time() + timeout
     while True:
@@ -201,7 +204,7 @@ def check_scheme(label, theme, scheme):
 def choose_by_hand(run, steps):
     """Answers each chooser the page script announces ("STEP chooser <name>") with its path."""
     for i, (name, path) in enumerate(steps):
-        if run.program.line(f"CONSOLE LOG STEP chooser {name}", 60) is None:
+        if run.program.line(f"CONSOLE LOG STEP chooser {name}", PAGE_GUARD) is None:
             passed(f"choosers: the {name} chooser opened", False, "\n".join(run.program.lines[-20:]))
             return
         went_on = f"CONSOLE LOG STEP chooser {steps[i + 1][0]}" if i + 1 < len(steps) else "HOOK-RESULT"
@@ -235,7 +238,6 @@ if r:
     passed("encrypt: the passphrase is still shown after moving between pages",
           r["passphraseStillShown"] == r["passphrase"], r)
     passed("encrypt: both drafts reported composed", r["sent"] is True, r)
-    passed("encrypt: focus on the outcome's title once done", r["outcomeFocused"] is True, r)
     opener_calls(3)
     drafts = mail_drafts()
     size = os.path.getsize(archive) if os.path.isfile(archive) else 0
@@ -266,12 +268,12 @@ if r:
     w = run.win()
     if w:
         x11(X11, "close", w)
-        rc, question = x11(X11, "find", "Close Brevane?", "10")
+        rc, question = x11(X11, "find", "Close Brevane?", str(GUARD))
         passed("close with a passphrase on screen asks first", rc == 0, "no question window")
         if rc == 0:
-            subprocess.run([SHOT, question, os.path.join(SHOTS, "close-question.png")], timeout=30)
-        time.sleep(0.5)
-        passed("the window stays while the question is up", run.program.proc.poll() is None, run.program.proc.poll())
+            subprocess.run([SHOT, question, os.path.join(SHOTS, "close-question.png")], timeout=GUARD)
+            passed("the window stays while the question is up",
+                   run.program.proc.poll() is None and x11(X11, "find", "Brevane", "0")[0] == 0, run.program.proc.poll())
 run.stop("encrypt")
 
 # --- the recipient: extract beside the archive, byte for byte ---
@@ -287,8 +289,6 @@ if os.path.isfile(archive):
     if x:
         passed("extract: started on the Extract page with the archive",
               x["hash"] == "#unlock" and x["archive"] == os.path.join(out1, "docs.orxz"), x)
-        passed("extract: focus on the passphrase field of the archive it was started with",
-              x["passphraseFocused"] is True, x)
         passed("extract: done", x["done"] is True, x)
         passed("extract: the fingerprint shown is the archive's", x["fingerprint"] == fingerprint, x)
         passed("extract: the files are back byte for byte", tree(os.path.join(out1, "docs")) == original,
@@ -334,7 +334,7 @@ if os.path.isfile(archive):
             if not w or run.finished(3) is not None:
                 break
             source = subprocess.Popen([DRAG_SOURCE, "1000", "100", *dropped], env=env, stderr=subprocess.DEVNULL)
-            x11(X11, "find", "drag source", "10")
+            x11(X11, "find", "drag source", str(GUARD))
             time.sleep(0.3)
             drag(source)
             time.sleep(1)

@@ -8,10 +8,8 @@ const firstPage = [...served.querySelectorAll('#root h1')]
   .filter((h) => !h.closest('[hidden]') && h.textContent !== 'Brevane')
   .map((h) => h.textContent);
 const background = getComputedStyle(document.body).backgroundColor;
-let painted = null;
-for (let i = 0; i < 400 && painted === null; i++) {
-  const paint = performance.getEntriesByName('first-contentful-paint')[0];
-  if (paint) painted = performance.timeOrigin + paint.startTime;
-  else await new Promise((r) => setTimeout(r, 50));
-}
+// Only the test's own guard limits how long the paint may take.
+let paint;
+while (!(paint = performance.getEntriesByName('first-contentful-paint')[0])) await new Promise((r) => setTimeout(r, 50));
+const painted = performance.timeOrigin + paint.startTime;
 return JSON.stringify({ painted, ready: ready(), background, firstPage });

@@ -4,12 +4,10 @@
 const invoke = async (command, args = {}) =>
   JSON.parse(await window.webkit.messageHandlers.brevane.postMessage(JSON.stringify({ command, args })));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Waits as long as the program runs: only the test's own guard limits how long it may take.
 const flagged = async (flag) => {
-  for (let i = 0; i < 400; i++) {
-    if ((await invoke('stat_path', { path: flag })).ok) return true;
-    await sleep(50);
-  }
-  return false;
+  while (!(await invoke('stat_path', { path: flag })).ok) await sleep(50);
+  return true;
 };
 const out = {};
 out.listed = await invoke('list_folder', { path: T.folder });
@@ -22,7 +20,8 @@ console.error('deliberate console error');
 const s = document.createElement('script');
 s.textContent = 'window.__inlineRan = true;';
 document.head.appendChild(s);
-await sleep(300);
+// The violation is reported asynchronously; an inline script let through has run by now.
+if (!window.__inlineRan) while (window.__brevaneViolations.length === 0) await sleep(50);
 out.violations = window.__brevaneViolations.length;
 
 // A link dragged onto the window must leave the page (and this script) alone.

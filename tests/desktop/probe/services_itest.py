@@ -16,7 +16,7 @@ BREVANE, X11, DRAG_SOURCE = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import itest_support as support  # noqa: E402
-from itest_support import Program, answer_chooser, check, env  # noqa: E402
+from itest_support import GUARD, Program, answer_chooser, check, env  # noqa: E402
 
 
 def x11(*args):
@@ -47,7 +47,7 @@ def drop_link(drop_flag):
     """A link from a browser (only _NETSCAPE_URL, naming the page itself): not a file drop."""
     source = subprocess.Popen([DRAG_SOURCE, "1000", "100", "brevane://app/index.html"],
                               env=dict(env, DRAG_SOURCE_TARGET="_NETSCAPE_URL"), stderr=subprocess.DEVNULL)
-    rc, _ = x11("find", "drag source", "10")
+    rc, _ = x11("find", "drag source", str(GUARD))
     check("link drag source window", rc == 0)
     time.sleep(0.3)
     support.drag(source)
@@ -99,17 +99,17 @@ try:
         f.write(template.read())
 
     app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": hook, "TMPDIR": temp})
-    rc, win = x11("find", "Brevane", "30")
+    rc, win = x11("find", "Brevane", str(GUARD))
     check("window appears", rc == 0)
-    if app.line("CONSOLE LOG STEP drop-ready", 30) is not None:
+    if app.line("CONSOLE LOG STEP drop-ready") is not None:
         drop_link(drop_flag)
     else:
         check("drop step announced", False, "\n".join(app.lines))
-    if app.line("CONSOLE LOG STEP chooser", 30) is not None:
+    if app.line("CONSOLE LOG STEP chooser") is not None:
         answer_chooser(app, picked, win)
     else:
         check("chooser step announced", False, "\n".join(app.lines))
-    result = app.line("HOOK-RESULT", 30)
+    result = app.line("HOOK-RESULT")
     check("hook finished", result is not None, "\n".join(app.lines))
     if result:
         check_result(json.loads(result), folder, picked, temp)
@@ -117,7 +117,7 @@ try:
 
     if rc == 0:
         x11("close", win)
-    status = app.wait(15)
+    status = app.wait()
     check("a close request ends the program", status == 0, status)
     check("exit removes the saved attachment's folder", os.listdir(temp) == [], os.listdir(temp))
     support.quiet("program", app.stderr)

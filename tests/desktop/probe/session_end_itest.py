@@ -2,7 +2,9 @@
 extraction run ends the real program with status 0, its jobs cancelled and nothing they
 wrote (a hidden ".partial" archive, a staging folder of plaintext) left behind. So does
 SIGTERM while an extraction derives its keys at the highest cost a header may ask for (tens
-of seconds, far beyond the 10 s the close waits for the jobs).
+of seconds, far beyond the 10 s the close waits for the jobs): there the derivation itself
+must stop, which is judged by the CPU time the program uses after the signal, not by how
+long it takes to end (a busy machine stretches that, not the work).
 
 Usage: session_end_itest.py <brevane>; run inside xvfb-run.
 """
@@ -21,7 +23,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 import itest_support as support  # noqa: E402
-from itest_support import Program, check  # noqa: E402
+from itest_support import GUARD, Program, check, wait_until  # noqa: E402
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def listing(folder):
@@ -37,13 +41,27 @@ def resident_mib(pid):
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") >> 20
 
 
-def wait_for(condition, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if condition():
-            return True
+def own_cpu(pid):
+    """The process's state letter and the CPU seconds its own threads have used (not its children's:
+    the web process is one)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return fields[0], (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def end_of(app):
+    """Waits for the program to end; gives its exit status and the CPU seconds it used in all, read
+    from the ended process before it is reaped. Past the guard: "still running" and those so far."""
+    deadline = time.monotonic() + GUARD
+    while True:
+        state, used = own_cpu(app.proc.pid)
+        if state == "Z":
+            return app.wait(), used
+        if time.monotonic() > deadline:
+            app.proc.kill()
+            app.wait()
+            return f"still running {GUARD} s after the signal", used
         time.sleep(0.01)
-    return False
 
 
 scratch = tempfile.mkdtemp(prefix="brevane-session-end-")
@@ -71,13 +89,12 @@ try:
     with open(costly, "wb") as f:
         f.write(data)
 
-    runs = (  # name, signal, what to encrypt, what to extract and its passphrase, longest wait
-        ("SIGTERM", signal.SIGTERM, big, archive, "", 10.5),
-        ("SIGHUP", signal.SIGHUP, big, None, "", 10.5),
-        # Well before the close gives up on the jobs: the derivation itself stopped.
-        ("SIGTERM during a key derivation", signal.SIGTERM, None, costly, "correct horse battery staple", 3),
+    runs = (  # name, signal, what to encrypt, what to extract and its passphrase
+        ("SIGTERM", signal.SIGTERM, big, archive, ""),
+        ("SIGHUP", signal.SIGHUP, big, None, ""),
+        ("SIGTERM during a key derivation", signal.SIGTERM, None, costly, "correct horse battery staple"),
     )
-    for name, sig, encrypt, extract, passphrase, longest in runs:
+    for name, sig, encrypt, extract, passphrase in runs:
         before = {d: listing(d) for d in (encrypt_dir, extract_dir, into)}
         hook = os.path.join(scratch, "hook.js")
         with open(hook, "w") as f, open(os.path.join(HERE, "session_end_hook.js")) as template:
@@ -85,22 +102,28 @@ try:
                                                "into": into}) + ";\n")
             f.write(template.read())
         app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": hook})
-        result = app.line("HOOK-RESULT", 60)
+        result = app.line("HOOK-RESULT")
         started = json.loads(result) if result else {}
         check(f"{name}: jobs started", (not encrypt or started.get("encrypt", {}).get("ok") is True)
               and (not extract or started.get("extract", {}).get("ok") is True), started)
-        writing = wait_for(lambda: (not encrypt or partial_in(encrypt_dir)) and (not extract or partial_in(into)), 30)
+        writing = wait_until(lambda: (not encrypt or partial_in(encrypt_dir)) and (not extract or partial_in(into)))
         check(f"{name}: the jobs are writing", writing, {d: os.listdir(d) for d in (encrypt_dir, into)})
         if extract == costly:
             # The staging folder comes right before the derivation, which then fills its memory.
             grown = resident_mib(app.proc.pid) + 128
             check(f"{name}: the key derivation is under way",
-                  wait_for(lambda: resident_mib(app.proc.pid) >= grown, 30), resident_mib(app.proc.pid))
+                  wait_until(lambda: resident_mib(app.proc.pid) >= grown), resident_mib(app.proc.pid))
         os.kill(app.proc.pid, sig)
-        t0 = time.time()
-        status = app.wait(15)
-        check(f"{name}: the program ends with status 0 within {longest} s",
-              status == 0 and time.time() - t0 < longest, (status, time.time() - t0))
+        _, cpu_at_signal = own_cpu(app.proc.pid)
+        status, cpu = end_of(app)
+        check(f"{name}: the program ends with status 0", status == 0, status)
+        if extract == costly:
+            # By the signal the program has started and filled an eighth of the derivation's memory
+            # in its first pass of 64; the derivation left to itself until the close gives up on it
+            # would use many times that again. Checked also when the program did not end.
+            check(f"{name}: the derivation stops at the signal: less CPU time after it than before it",
+                  cpu - cpu_at_signal < cpu_at_signal,
+                  f"{cpu - cpu_at_signal:.2f} s after the signal, {cpu_at_signal:.2f} s before it")
         after = {d: listing(d) for d in before}
         check(f"{name}: nothing the jobs wrote is left behind", after == before, after)
         support.quiet(name, app.stderr)

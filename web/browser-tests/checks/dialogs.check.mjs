@@ -1,5 +1,7 @@
 // The dialogs in a real engine: focus in, trapped and back; Escape; the page locked beneath;
 // the exit delay; no animation under reduced motion; no accessibility violation in either scheme.
+import { GUARD_MS } from '../harness.mjs';
+
 const focusedName = (page) =>
   page.evaluate(() => {
     const e = document.activeElement;
@@ -8,9 +10,9 @@ const focusedName = (page) =>
       : (e.getAttribute('aria-label') ?? e.labels?.[0]?.textContent.trim() ?? e.textContent.trim());
   });
 
-// Focus moves in an effect after the dialog is drawn: give it a moment before reading it.
+// Focus moves in an effect after the dialog is drawn: waits for it, a hang guard the only limit.
 async function settledFocus(page, wanted) {
-  for (let i = 0; i < 40; i += 1) {
+  for (const end = Date.now() + GUARD_MS; Date.now() < end;) {
     const name = await focusedName(page);
     if (name === wanted) return name;
     await page.waitForTimeout(50);
@@ -62,7 +64,7 @@ export default async function (h) {
     document.head.append(seen);
   });
   await page.keyboard.press('Escape');
-  await dialog.waitFor({ state: 'detached', timeout: 2000 });
+  await dialog.waitFor({ state: 'detached' });
   h.expect('the closing dialog stayed shown for its exit', await page.getAttribute('#exit-seen', 'data-exiting'), 'seen');
   h.expect('focus back on the opener', await settledFocus(page, 'Open dialog'), 'Open dialog');
   h.expect('page overflow after closing', await page.evaluate(() => document.body.style.overflow), '');
@@ -83,7 +85,7 @@ export default async function (h) {
   await page.keyboard.press('Escape');
   h.check(await confirmation.isVisible(), 'Escape closed the confirmation while it was busy');
   await page.evaluate(() => window.dispatchEvent(new Event('finish-confirm')));
-  await confirmation.waitFor({ state: 'detached', timeout: 3000 });
+  await confirmation.waitFor({ state: 'detached' });
   h.expect('confirmed once', await page.getByText('Confirmed 1 times').count(), 1);
 
   // Reduced motion: nothing moves once a dialog is open, and closing is immediate.

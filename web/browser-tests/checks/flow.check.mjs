@@ -2,7 +2,7 @@
 // of a job and after the saved-passphrase question, an opened archive's passphrase field, Enter
 // in a field, what the outcome reads out, and accessibility in every state, light and dark,
 // wide and narrow.
-import { part } from '../harness.mjs';
+import { GUARD_MS, part } from '../harness.mjs';
 import { programBridge } from '../standin.mjs';
 
 const ENTRY = { size: null, modified: null, parent: '/home/u' };
@@ -28,9 +28,10 @@ const focusName = (page) =>
     return (e.getAttribute('aria-label') ?? text).replace(/\s+/g, ' ').trim();
   });
 
-// Focus moves once the change is drawn (a dialog's once it has gone): wait up to 2 s for it.
+// Focus moves once the change is drawn (a dialog's once it has gone): waits for it, a hang guard
+// the only limit.
 async function focusOn(page, wanted) {
-  for (let i = 0; i < 40; i += 1) {
+  for (const end = Date.now() + GUARD_MS; Date.now() < end;) {
     if ((await focusName(page)) === wanted) break;
     await page.waitForTimeout(50);
   }

@@ -1,6 +1,7 @@
 // An encryption with a generated passphrase in the whole program: the progress bar draws the
 // share it reports from its first value on, and the passphrase shown once is whole in view at
 // every window width.
+import { GUARD_MS } from '../harness.mjs';
 import { programBridge } from '../standin.mjs';
 
 // Seven of the list's longest words: the longest passphrase the generator makes.
@@ -24,22 +25,27 @@ async function startJob(h, options = {}) {
   return page;
 }
 
-// The share of the track that the fill covers, each frame for `ms` after sending `fraction`.
-const drawnAfter = (page, fraction, ms) =>
-  page.evaluate(async ({ message, ms }) => {
+// The share of the track that the fill covers in each frame after sending `fraction`, from the
+// frame that shows the value on (the page takes the message a moment later) to the one in which
+// the fill's width transition has ended: judged by what is drawn, however slowly the frames come.
+const drawnUntilSettled = (page, fraction) =>
+  page.evaluate(async ({ message, value, guardMs }) => {
     window.__standIn.send('start_protect', message);
     const shares = [];
-    const end = performance.now() + ms;
-    while (performance.now() < end) {
+    const end = performance.now() + guardMs; // only a guard against a transition that never ends
+    for (;;) {
       await new Promise((r) => requestAnimationFrame(r));
-      // Frames from the one that shows the value on (the page takes the message a moment later).
-      const bar = document.querySelector('[role="progressbar"][aria-valuenow]');
+      const bar = document.querySelector(`[role="progressbar"][aria-valuenow="${value}"]`);
       const fill = bar?.querySelector('[data-fill]');
-      if (fill) shares.push(fill.getBoundingClientRect().width / bar.getBoundingClientRect().width);
+      if (fill) {
+        shares.push(fill.getBoundingClientRect().width / bar.getBoundingClientRect().width);
+        if (fill.getAnimations().length === 0) break;
+      }
+      if (performance.now() > end) throw new Error(`${value}% still not drawn with its transition ended`);
     }
     const bar = document.querySelector('[role="progressbar"]').getBoundingClientRect();
     return { shares, track: bar.width, height: bar.height };
-  }, { message: progress(fraction), ms });
+  }, { message: progress(fraction), value: Math.round(fraction * 100), guardMs: GUARD_MS });
 
 // Whether the whole passphrase is in view in its box: no hidden lines, nothing to scroll.
 const passphraseBox = (page) =>
@@ -58,14 +64,14 @@ export default async function (h) {
   const page = await startJob(h);
   h.check((await page.locator('[role="progressbar"]').getAttribute('aria-valuenow')) === null,
     'the bar is indeterminate before the first share is known');
-  const first = await drawnAfter(page, 0.02, 450);
+  const first = await drawnUntilSettled(page, 0.02);
   // A sliver as wide as the track is high may stand for a small share.
   const allowed = Math.max(0.02, first.height / first.track) + 1 / first.track;
   const widest = Math.max(...first.shares);
   h.check(first.shares.length > 0 && widest <= allowed,
     `2% drawn as up to ${(widest * 100).toFixed(1)}% of the track (frames: ${first.shares.map((s) => (s * 100).toFixed(1)).join(' ')})`);
   for (const fraction of [0.5, 1]) {
-    const after = await drawnAfter(page, fraction, 450); // longer than the fill's 300 ms transition
+    const after = await drawnUntilSettled(page, fraction);
     const last = after.shares[after.shares.length - 1];
     h.check(Math.abs(last - fraction) * after.track <= 1, `${fraction * 100}% drawn as ${(last * 100).toFixed(1)}%`);
   }
@@ -90,7 +96,7 @@ export default async function (h) {
     await page.waitForFunction(() => {
       const box = document.querySelector('textarea[readonly]');
       return box.scrollHeight <= box.clientHeight;
-    }, null, { timeout: 2000 }).catch(() => {});
+    }).catch(() => {});
     h.expect(`after resizing to ${width} px: the passphrase box`, await passphraseBox(page),
       { value: LONG, hiddenLines: false, hiddenColumns: false, inWindow: true });
   }

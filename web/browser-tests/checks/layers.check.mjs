@@ -36,7 +36,7 @@ export default async function (h) {
   await frozen.keyboard.press('Control+k');
   await palette(frozen).waitFor();
   await frozen.keyboard.press('Escape');
-  const gone = await palette(frozen).waitFor({ state: 'detached', timeout: 1500 }).then(() => true, () => false);
+  const gone = await palette(frozen).waitFor({ state: 'detached' }).then(() => true, () => false);
   h.check(gone, 'the palette stayed over the page after Escape while no animation advanced');
   h.expect('marked exiting after that', await frozen.locator('[data-exiting]').count(), 0);
   await devtools.send('Animation.setPlaybackRate', { playbackRate: 1 });
@@ -56,7 +56,7 @@ export default async function (h) {
     }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-exiting'] });
   });
   await moving.keyboard.press('Escape');
-  await palette(moving).waitFor({ state: 'detached', timeout: 1500 });
+  await palette(moving).waitFor({ state: 'detached' });
   h.expect('exit animations with normal motion', (await moving.evaluate(() => window.__exitAnimations)).sort(),
     ['orx-overlay-out', 'orx-scrim-out']);
 

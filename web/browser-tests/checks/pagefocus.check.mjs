@@ -3,7 +3,7 @@
 // behind a modal dialog acts (no palette over the saved-passphrase question, focus stays in it);
 // when the page changed behind the question or the palette, focus goes to the new page's title
 // as it closes.
-import { part } from '../harness.mjs';
+import { GUARD_MS, part } from '../harness.mjs';
 import { programBridge } from '../standin.mjs';
 
 const GENERATED = 'maple-orbit-canyon-velvet-harbor-pixel-lantern';
@@ -26,9 +26,11 @@ const focused = (page) =>
     return `${e.tagName.toLowerCase()} ${name.replace(/\s+/g, ' ').trim()}`;
   });
 
-// Focus moves once the change is drawn: wait up to 2 s for the wanted place.
+// Focus moves once the change is drawn: waits for the wanted place, a hang guard the only limit.
 async function focusOn(page, wanted) {
-  for (let i = 0; i < 40 && (await focused(page)) !== wanted; i += 1) await page.waitForTimeout(50);
+  for (const end = Date.now() + GUARD_MS; Date.now() < end && (await focused(page)) !== wanted;) {
+    await page.waitForTimeout(50);
+  }
   return focused(page);
 }
 

@@ -34,6 +34,8 @@ const file = (name: string, extra: Partial<BrowserEntry> = {}): BrowserEntry => 
 const folder = (name: string, path = `/d/${name}`): BrowserEntry => ({ path, name, kind: 'folder' });
 const names = (entries: BrowserEntry[]) => entries.map((e) => e.name);
 const collator = makeCollator();
+// A store settles once its provider's promises have; this is only a guard against one that never does.
+const settled = { timeout: 60_000 };
 
 describe('sorting', () => {
   const mixed = [
@@ -235,17 +237,17 @@ describe('the running browser', () => {
     const store = createBrowserStore(provider);
     store.attach();
     store.start({ rootPath: '/', rootLabel: 'Root' });
-    await vi.waitFor(() => expect(provider.listChildren).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(provider.listChildren).toHaveBeenCalledTimes(1), settled);
     store.load('/');
     expect(provider.listChildren).toHaveBeenCalledTimes(1);
     expect(statusLine(store.get())).toEqual({ kind: 'loading' });
 
     pending[0].reject(new Error('no'));
-    await vi.waitFor(() => expect(statusLine(store.get())).toEqual({ kind: 'failed' }));
+    await vi.waitFor(() => expect(statusLine(store.get())).toEqual({ kind: 'failed' }), settled);
     store.load('/');
     expect(provider.listChildren).toHaveBeenCalledTimes(2);
     pending[1].resolve([file('a'), file('b')]);
-    await vi.waitFor(() => expect(statusLine(store.get())).toEqual({ kind: 'ready', items: 2, selected: 0 }));
+    await vi.waitFor(() => expect(statusLine(store.get())).toEqual({ kind: 'ready', items: 2, selected: 0 }), settled);
     expect(provider.stat).not.toHaveBeenCalled();
   });
 
@@ -258,7 +260,7 @@ describe('the running browser', () => {
     const store = createBrowserStore(provider);
     store.attach();
     store.start({ rootPath: '/', rootLabel: 'Root' });
-    await vi.waitFor(() => expect(store.get().rootsStatus).toBe('error'));
+    await vi.waitFor(() => expect(store.get().rootsStatus).toBe('error'), settled);
     expect(statusLine(store.get())).toEqual({ kind: 'failed' });
     expect(provider.listChildren).not.toHaveBeenCalled();
   });
@@ -268,7 +270,7 @@ describe('the running browser', () => {
     const store = createBrowserStore({ listChildren: () => answer.promise, stat: vi.fn() });
     const detach = store.attach();
     store.start({ rootPath: '/', rootLabel: 'Root' });
-    await vi.waitFor(() => expect(store.get().listings.get('/')).toEqual({ status: 'loading' }));
+    await vi.waitFor(() => expect(store.get().listings.get('/')).toEqual({ status: 'loading' }), settled);
     detach();
     answer.resolve([file('a')]);
     await Promise.resolve();
@@ -293,7 +295,7 @@ describe('the running browser', () => {
     const store = createBrowserStore(provider);
     store.attach();
     store.start({ rootPath: '/', rootLabel: 'Root', defaultPath: from });
-    await vi.waitFor(() => expect(store.get().current).toBe(current));
+    await vi.waitFor(() => expect(store.get().current).toBe(current), settled);
     expect([...store.get().expanded].sort()).toEqual(expanded);
     expect(names(breadcrumbs(store.get()))).toEqual(['/', 'home', 'user']);
   });
@@ -307,6 +309,6 @@ describe('the running browser', () => {
     const store = createBrowserStore(provider);
     store.attach();
     store.start({ rootPath: '/', rootLabel: 'Root', defaultPath: '/home/gone' });
-    await vi.waitFor(() => expect(store.get().current).toBe('/home'));
+    await vi.waitFor(() => expect(store.get().current).toBe('/home'), settled);
   });
 });

@@ -5,7 +5,7 @@ const changed = (what, read, before) =>
   until(what, () => {
     const now = read();
     return now.length > 0 && JSON.stringify(now) !== JSON.stringify(before) ? now : null;
-  }, 90000);
+  });
 // The Extract page (the start-up verb opened it): another folder, from the folder chooser.
 await until('the archive', () => listed('Archive')[0]);
 (await until('the other-folder choice', () => radio('Another folder'))).click();

@@ -14,12 +14,15 @@ for (const level of ['error', 'warn']) {
   };
 }
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 30000) => {
-  const end = Date.now() + ms;
+// Every wait of the script only guards against a hang, and all of them share one limit: 9 minutes
+// from the script's start, below the 10 its driver waits for the script's result (PAGE_GUARD), so
+// that a hang is named by what the script waited for, and a slow machine has the whole time.
+const deadline = Date.now() + 9 * 60 * 1000;
+const until = async (what, test) => {
   for (;;) {
     const value = test();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
 };

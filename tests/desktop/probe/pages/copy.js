@@ -35,11 +35,11 @@ document.addEventListener('keydown', (event) => { if (event.key === 'Shift') shi
 copy.focus();
 await rendered();
 console.log('COPY-READY');
-await until('Shift', () => shifted, 60000);
+await until('Shift', () => shifted);
 await marked(0);
 out.results = [];
 for (let n = 1; n <= 2; n += 1) {
-  await until(`press ${n} of Copy`, () => writes.length >= n, 60000);
+  await until(`press ${n} of Copy`, () => writes.length >= n);
   out.results.push(await writes[n - 1]);
   await marked(n);
 }

@@ -5,8 +5,7 @@ out.zipChecked = radio('.zip')?.checked ?? null;
 await press('Encrypt');
 await until('the done outcome', () => hasText('Encrypted'));
 // The form went with the job's start: focus follows the job to its outcome instead of the page's body.
-out.outcomeFocused = await until('focus on the outcome', () => text(document.activeElement) === 'Encrypted', 5000)
-  .then(() => true, () => false);
+await until('focus on the outcome', () => text(document.activeElement) === 'Encrypted');
 out.fingerprint = text(visible('[data-fingerprint]')[0]);
 out.passphrase = visible('textarea')[0]?.value ?? null;
 out.summary = text(visible('[data-job-summary]')[0]);

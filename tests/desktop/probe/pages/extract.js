@@ -3,8 +3,7 @@ out.archive = await until('the archive', () => listed('Archive')[0]);
 out.hash = window.location.hash;
 const passphrase = await until('the passphrase field', () => field('Passphrase'));
 // Started to open an archive, the page puts keyboard focus where the user goes on: its passphrase.
-out.passphraseFocused = await until('focus on the passphrase field', () => document.activeElement === passphrase, 5000)
-  .then(() => true, () => false);
+await until('focus on the passphrase field', () => document.activeElement === passphrase);
 fill(passphrase, params.passphrase);
 fill(await until('the fingerprint field', () => field('Expected fingerprint (optional)')), params.expected);
 await press('Extract');

@@ -10,11 +10,11 @@ const named = (el) => {
 };
 let step = 0;
 const ask = (keys) => console.log(`KEYS ${step++} ${JSON.stringify(keys)}`);
-// A change the test waits for has a time limit of its own; a key that never comes ends the run.
+// A key that never comes, or acts on nothing, ends the run at the script's limit.
 const after = async (keys, what, done) => {
   const before = named(document.activeElement);
   ask(keys);
-  await until(what, () => done(before), 20000);
+  await until(what, () => done(before));
   out.after.push(named(document.activeElement));
 };
 const focusMoved = (before) => named(document.activeElement) !== before;
@@ -28,7 +28,7 @@ const last = await until('the Encrypt button', () => {
 let clicked = false;
 window.addEventListener('click', () => { clicked = true; }, { once: true });
 ask(['click 100 650']);
-await until('the click', () => clicked && document.hasFocus(), 20000);
+await until('the click', () => clicked && document.hasFocus());
 last.focus();
 out.start = named(document.activeElement);
 out.after = [];

@@ -20,12 +20,11 @@ const named = (el) => {
 };
 // An archive's inspection comes after its name: the page puts focus in its field once it is in.
 if (window.location.hash === '#unlock') {
-  await until('focus in the passphrase field', () => document.activeElement?.id === 'open-passphrase', 20000)
-    .catch(() => null);
+  await until('focus in the passphrase field', () => document.activeElement?.id === 'open-passphrase');
 }
 out.focusAtStart = named(document.activeElement);
 console.log(`KEYS 0 ${JSON.stringify(['Tab'])}`);
-await until('a move of focus on Tab', () => named(document.activeElement) !== out.focusAtStart, 20000);
+await until('a move of focus on Tab', () => named(document.activeElement) !== out.focusAtStart);
 out.focusAfterTab = named(document.activeElement);
 console.log('KEYS-DONE');
 return JSON.stringify(out);
