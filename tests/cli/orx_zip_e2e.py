@@ -1453,6 +1453,35 @@ class UserLinks(Scratch):
                 os.remove(self.path(archive))
 
 
+def watch_creations(test, folder):
+    """An inotify watch of the names made in `folder`, closed when the test ends."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    watch = libc.inotify_init1(os.O_CLOEXEC)
+    test.assertGreaterEqual(watch, 0, os.strerror(ctypes.get_errno()))
+    test.addCleanup(os.close, watch)
+    in_create = 0x100
+    test.assertGreaterEqual(libc.inotify_add_watch(watch, folder.encode(), in_create), 0,
+                            os.strerror(ctypes.get_errno()))
+    return watch
+
+
+def first_created(test, watch, process, wanted, what):
+    """The first name made in the watched folder that `wanted` accepts, while `process` runs."""
+    while True:
+        ready, _, _ = select.select([watch], [], [], 1)
+        if not ready:
+            test.assertIsNone(process.poll(), f"finished before its {what} appeared")
+            continue
+        events = os.read(watch, 65536)
+        at = 0
+        while at < len(events):
+            _, _, _, length = struct.unpack_from("iIII", events, at)
+            name = events[at + 16:at + 16 + length].rstrip(b"\0").decode()
+            at += 16 + length
+            if wanted(name):
+                return name
+
+
 class OutputThroughALink(Scratch):
     """The folder of `encrypt -o` named through a link is the one the link led to when the run
     started: the link pointed elsewhere while the archive is written changes neither where the
@@ -1462,14 +1491,10 @@ class OutputThroughALink(Scratch):
     def test_a_link_pointed_elsewhere_while_writing(self):
         write_tree(self.dir, {"in/data.bin": os.urandom(32 << 20), "real": None, "other": None})
         real = os.path.realpath(self.path("real"))
-        libc = ctypes.CDLL(None, use_errno=True)
         for zip_format in (False, True):
             name = "x.zip" if zip_format else "x.orxz"
             os.symlink(self.path("real"), self.path("link"))
-            watch = libc.inotify_init1(os.O_CLOEXEC)
-            self.assertGreaterEqual(watch, 0, os.strerror(ctypes.get_errno()))
-            self.addCleanup(os.close, watch)
-            self.assertGreaterEqual(libc.inotify_add_watch(watch, real.encode(), 0x100), 0)  # IN_CREATE
+            watch = watch_creations(self, real)
             p = subprocess.Popen([ORX_ZIP, "encrypt", self.path("in"), "-o", os.path.join("link", name),
                                   "--passphrase-stdin", *(["--zip"] if zip_format else [])],
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -1478,19 +1503,7 @@ class OutputThroughALink(Scratch):
             p.stdin.close()
             p.stdin = None
             # The temporary archive appears in the folder: the link is pointed elsewhere then.
-            temp = None
-            while temp is None:
-                ready, _, _ = select.select([watch], [], [], 1)
-                if not ready:
-                    self.assertIsNone(p.poll(), "finished before its temporary archive appeared")
-                    continue
-                events = os.read(watch, 65536)
-                at = 0
-                while at < len(events):
-                    _, _, _, length = struct.unpack_from("iIII", events, at)
-                    found = events[at + 16:at + 16 + length].rstrip(b"\0").decode()
-                    at += 16 + length
-                    temp = temp or (found if found.endswith(".partial") else None)
+            temp = first_created(self, watch, p, lambda found: found.endswith(".partial"), "temporary archive")
             os.remove(self.path("link"))
             os.symlink(self.path("other"), self.path("link"))
             # Only a change made while the archive was still being written tells anything.
@@ -1523,30 +1536,13 @@ class MovedDestination(Scratch):
     written through the link."""
 
     def extract_and_move(self, archive, dest, moved, target):
-        libc = ctypes.CDLL(None, use_errno=True)
-        watch = libc.inotify_init1(os.O_CLOEXEC)
-        self.assertGreaterEqual(watch, 0, os.strerror(ctypes.get_errno()))
-        self.addCleanup(os.close, watch)
-        in_create = 0x100
-        self.assertGreaterEqual(libc.inotify_add_watch(watch, dest.encode(), in_create), 0)
+        watch = watch_creations(self, dest)
         p = subprocess.Popen([ORX_ZIP, "extract", archive, "-o", dest, "--passphrase-stdin"], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         p.stdin.write(PASS.encode())
         p.stdin.close()
         p.stdin = None
-        appeared = False
-        while not appeared:
-            ready, _, _ = select.select([watch], [], [], 1)
-            if not ready:
-                self.assertIsNone(p.poll(), "finished before its staging folder appeared")
-                continue
-            events = os.read(watch, 65536)
-            at = 0
-            while at < len(events):
-                _, _, _, length = struct.unpack_from("iIII", events, at)
-                name = events[at + 16:at + 16 + length].rstrip(b"\0")
-                at += 16 + length
-                appeared = appeared or name.startswith(b".orx-zip-")
+        first_created(self, watch, p, lambda name: name.startswith(".orx-zip-"), "staging folder")
         os.rename(dest, moved)
         os.symlink(target, dest)
         out, err = p.communicate(timeout=300)
