@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop/shell/app.hpp"
+#include "desktop/shell/test_hook.hpp"
 
 namespace brevane_lib::shell {
 
@@ -122,6 +123,7 @@ struct PageLife::State {
         stop_watching();
         if (live) return;
         live = true;
+        test_hook::page_live();
         start(self);
     }
 

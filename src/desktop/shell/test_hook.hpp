@@ -9,6 +9,11 @@
 // records in window.__brevaneViolations). Every text a message box shows, when it is put up
 // or re-worded, is printed as one line "MESSAGE-BOX <text>": a test cannot read it from
 // the window.
+// For the checks of the page's start, also: the line "PAGE-LIVE" when the page has said it is
+// live; a line "INPUT-KEY <key name>" for each key press the window is given (as the display
+// delivers it, whatever the window then does with it); and each removal of an attribute of the
+// document's root element is recorded in window.__brevaneRootChanges as {attribute, shown}: the
+// text the page showed at that moment (the content of #root outside its hidden parts).
 // In every other build the calls below do nothing, and the program holds no trace of the hook.
 #pragma once
 
@@ -25,10 +30,13 @@ void prepare(WebKitSettings* settings, WebKitUserContentManager* content);
 void page_loaded(WebKitWebView* view);
 // A message box shows `text`.
 void message_box_text(const char* text);
+// The page has said it is live.
+void page_live();
 #else
 inline void prepare(WebKitSettings*, WebKitUserContentManager*) {}
 inline void page_loaded(WebKitWebView*) {}
 inline void message_box_text(const char*) {}
+inline void page_live() {}
 #endif
 
 }  // namespace brevane_lib::shell::test_hook
