@@ -129,7 +129,7 @@ endif()
 # waiting would otherwise type its character again.
 if(TARGET brevane AND TARGET x11_window AND TARGET orx-zip AND BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL
    AND Python3_FOUND)
-  foreach(check first_input)
+  foreach(check first_input clicks)
     add_test(NAME desktop_${check}_under_xvfb
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset -r"
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/${check}_itest.py

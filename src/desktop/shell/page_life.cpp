@@ -34,6 +34,12 @@ bool is_pointer(GdkEventType type) {
     }
 }
 
+// Whether `next` is the double or triple press GDK adds after the plain press `press`.
+bool repeats(const GdkEvent* press, const GdkEvent* next) {
+    return (next->type == GDK_2BUTTON_PRESS || next->type == GDK_3BUTTON_PRESS) &&
+           next->button.button == press->button.button && next->any.window == press->any.window;
+}
+
 // The script world of the round trips between two events handed on: apart from the page's own.
 constexpr const char* round_trip_world = "brevane-shell";
 
@@ -151,6 +157,16 @@ struct PageLife::State {
     // next event waits for a round trip to the page, by which WebKit has passed this one on.
     static void hand_on(const std::shared_ptr<State>& state) {
         if (state->last_key) gdk_event_free(std::exchange(state->last_key, nullptr));
+        // GDK reports the second press of a double click twice: as a plain press, then as a
+        // double press (the third of a triple click likewise). WebKit counts the clicks itself
+        // and drops a plain press only while it sees the double press waiting behind it in
+        // GDK's queue; held here, the double press is in this queue instead, so the plain press
+        // is dropped here, or WebKit would count one click too many.
+        while (state->held.size() > 1 && state->held.front()->type == GDK_BUTTON_PRESS &&
+               repeats(state->held.front(), state->held[1])) {
+            gdk_event_free(state->held.front());
+            state->held.pop_front();
+        }
         if (state->held.empty() || !state->window || !state->view) {
             state->busy = false;
             return;
