@@ -131,4 +131,15 @@ void page_live() {
     std::fflush(stdout);
 }
 
+std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit) {
+    const char* set = std::getenv("BREVANE_TEST_LIVE_LIMIT_MS");
+    if (!script_path() || !set || !*set) return limit;
+    return std::chrono::milliseconds(std::strtoll(set, nullptr, 10));
+}
+
+std::size_t served_script_size(std::size_t size) {
+    const char* partial = std::getenv("BREVANE_TEST_PARTIAL_SCRIPT");
+    return script_path() && partial && *partial ? size / 2 : size;
+}
+
 }  // namespace brevane_lib::shell::test_hook

@@ -14,8 +14,14 @@
 // delivers it, whatever the window then does with it); and each removal of an attribute of the
 // document's root element is recorded in window.__brevaneRootChanges as {attribute, shown}: the
 // text the page showed at that moment (the content of #root outside its hidden parts).
+// For a page whose script never runs: the environment variable BREVANE_TEST_PARTIAL_SCRIPT
+// serves only the first half of each script, as a damaged install would, and
+// BREVANE_TEST_LIVE_LIMIT_MS replaces how long input waits for the page to say it is live.
 // In every other build the calls below do nothing, and the program holds no trace of the hook.
 #pragma once
+
+#include <chrono>
+#include <cstddef>
 
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -32,11 +38,17 @@ void page_loaded(WebKitWebView* view);
 void message_box_text(const char* text);
 // The page has said it is live.
 void page_live();
+// How long input waits for a page to say it is live: `limit`, unless the check sets it.
+std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit);
+// How much of a script of `size` bytes is served: all of it, unless the check asks for half.
+std::size_t served_script_size(std::size_t size);
 #else
 inline void prepare(WebKitSettings*, WebKitUserContentManager*) {}
 inline void page_loaded(WebKitWebView*) {}
 inline void message_box_text(const char*) {}
 inline void page_live() {}
+inline std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit) { return limit; }
+inline std::size_t served_script_size(std::size_t size) { return size; }
 #endif
 
 }  // namespace brevane_lib::shell::test_hook
