@@ -44,7 +44,7 @@ def live(renderer, params, label):
 survey, window = live("1", {"text": TEXT, "buttons": [BROWSE]}, "survey")
 inputs.xdotool("windowfocus", window, "key", "Pause")
 measured = inputs.result_of(survey, "survey") or {}
-inputs.stop(survey, "survey")
+inputs.stop(X11, survey, window, "survey")
 field = measured.get("at", {}).get(inputs.FINGERPRINT)
 world = measured.get("words", {}).get("world")
 browse = measured.get("at", {}).get(BROWSE)
@@ -82,7 +82,7 @@ for renderer, renderer_name in inputs.RENDERERS:
                 app, window = live(renderer, {}, label)
                 inputs.xdotool(*[step.replace("WINDOW", window) for step in act])
             r = inputs.result_of(app, label) if window else None
-            inputs.stop(app, label)
+            inputs.stop(X11, app, window, label)
             if r is None:
                 support.finish("clicks")
             filled = [(name, value) for name, value, _ in r["values"] if value]
@@ -99,7 +99,7 @@ for renderer, renderer_name in inputs.RENDERERS:
         inputs.xdotool("mousemove", "--window", window, x.strip(), y.strip(), "click", "--repeat", "2", "--delay", "80",
                        "1", "key", "Pause")
     r = inputs.result_of(app, label) if row is not None else None
-    inputs.stop(app, label)
+    inputs.stop(X11, app, window, label)
     if r is None:
         support.finish("clicks")
     check(f"{label}: the browser shows the folder it opened", r["folder"] == "Reports", f"shows {r['folder']!r}")

@@ -42,7 +42,7 @@ check("survey: the page said it is live", survey.line("PAGE-LIVE", 120) is not N
 rc, window = support.x11(X11, "find", "Brevane", "20")
 inputs.xdotool("windowfocus", window, "key", "Pause")
 measured = inputs.result_of(survey, "survey")
-inputs.stop(survey, "survey")
+inputs.stop(X11, survey, window, "survey")
 fingerprint_at = (measured or {}).get("at", {}).get(inputs.FINGERPRINT)
 if fingerprint_at is None:
     check("survey: the fingerprint field is shown", False, measured)
@@ -101,7 +101,7 @@ for renderer, renderer_name in inputs.RENDERERS:
             else:
                 app, window = at_first_paint(renderer, scenario, label)
             r = inputs.result_of(app, label) if window is not None else None
-            inputs.stop(app, label)
+            inputs.stop(X11, app, window, label)
             if r is None:
                 support.finish("first-input")
             judge(label, scenario, r)

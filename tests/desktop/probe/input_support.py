@@ -81,8 +81,13 @@ def result_of(app, label):
     return r if r["sawPause"] else None
 
 
-def stop(app, label):
-    if app.proc.poll() is None:
+def stop(x11_tool, app, window, label):
+    """Ends the program as a person does, by asking its window to close (nothing is at stake, so
+    it closes at once); kills it when it has no window."""
+    if window:
+        support.x11(x11_tool, "close", window)
+        check(f"{label}: a close request ends the program", app.wait(60) == 0)
+    elif app.proc.poll() is None:
         app.proc.kill()
     app.wait(15)
     support.quiet(label, app.stderr)

@@ -74,12 +74,12 @@ def never_live(renderer, renderer_name):
               said is not None and said.startswith("MESSAGE-BOX"), said or "\n".join(app.lines[-20:]))
         text = said[len("MESSAGE-BOX "):] if said and said.startswith("MESSAGE-BOX") else None
         if window is None or text is None:
-            inputs.stop(app, label)
+            inputs.stop(X11, app, window, label)
             return
         keys = [line for line in app.lines if line.startswith("INPUT-KEY") or line.startswith("MESSAGE-BOX")]
         if keys[:len(TYPED)] != [f"INPUT-KEY {c}" for c in TYPED]:
             print(f"{label}: the input reached the window after the limit; again with a longer one", flush=True)
-            inputs.stop(app, label)
+            inputs.stop(X11, app, window, label)
             continue
         check(f"{label}: the box says the interface could not start, and whom to report it to",
               "interface could not start" in text and "report it to whoever provided your copy" in text, text)
@@ -110,7 +110,7 @@ def live_after_limit(renderer, renderer_name):
     rc, window = support.x11(X11, "find", "Brevane", "20")
     inputs.xdotool("windowfocus", window, "type", "--delay", "30", "--args", "1", TYPED, "key", "Pause")
     r = inputs.result_of(app, label)
-    inputs.stop(app, label)
+    inputs.stop(X11, app, window, label)
     if r is not None:
         filled = [(name, value) for name, value, _ in r["values"] if value]
         check(f"{label}: what is typed then goes to Passphrase", filled == [("Passphrase", TYPED)], filled)
