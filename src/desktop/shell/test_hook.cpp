@@ -37,7 +37,8 @@ const char* const console_script = R"js((() => {
   const shown = () => {
     const root = document.getElementById('root');
     if (!root) return '';
-    return [...root.querySelectorAll('[hidden]')].reduce((text, h) => text.replace(h.textContent, ''), root.textContent);
+    const hidden = [...root.querySelectorAll('[hidden]')];
+    return hidden.reduce((text, h) => text.replace(h.textContent, ''), root.textContent);
   };
   const watchRoot = (el) => new MutationObserver((records) => {
     for (const r of records)

@@ -15,7 +15,6 @@ Each input ends with the Pause key; the page reports once it has handled it, so 
 astray fails its scenario at once. A scenario that does not get there ends the check: the hook's
 hang guard fired, and the rest would only wait the same way.
 """
-import os
 import shutil
 import sys
 

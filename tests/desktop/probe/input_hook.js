@@ -66,7 +66,8 @@ if (params.text && fingerprint) {
 
 const active = document.activeElement;
 const crumb = document.querySelector('[role="group"] nav [aria-current="page"]');
-const button = (text) => [...document.querySelectorAll('button')].find((el) => el.textContent.trim() === text && shown(el));
+const button = (text) =>
+  [...document.querySelectorAll('button')].find((el) => el.textContent.trim() === text && shown(el));
 return JSON.stringify({
   sawPause,
   // Each field: its name, its value, and whether it is in the command palette.

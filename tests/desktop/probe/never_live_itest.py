@@ -55,6 +55,18 @@ def box_gone(seconds):
     return False
 
 
+def close_in_box(app, label):
+    """Chooses Close in the box, which must end the program. While the box is up, it is the
+    only way out: a modal box keeps the window from closing."""
+    rc, box = support.x11(X11, "find", TITLE, "20")
+    check(f"{label}: the box is on screen", rc == 0)
+    if rc == 0:
+        # "Keep waiting" has the focus; Tab moves it to "Close".
+        inputs.xdotool("windowfocus", "--sync", box, "key", "Tab", "Return")
+    check(f"{label}: Close in the box ends the program", app.wait(60) == 0, "\n".join(app.lines[-20:]))
+    support.quiet(label, app.stderr)
+
+
 def never_live(renderer, renderer_name):
     # The input must reach the window before the limit passes; on a machine too slow for that
     # at first, the limit grows (the verdict never depends on it).
@@ -79,18 +91,12 @@ def never_live(renderer, renderer_name):
         keys = [line for line in app.lines if line.startswith("INPUT-KEY") or line.startswith("MESSAGE-BOX")]
         if keys[:len(TYPED)] != [f"INPUT-KEY {c}" for c in TYPED]:
             print(f"{label}: the input reached the window after the limit; again with a longer one", flush=True)
-            inputs.stop(X11, app, window, label)
+            close_in_box(app, label)
             continue
         check(f"{label}: the box says the interface could not start, and whom to report it to",
               "interface could not start" in text and "report it to whoever provided your copy" in text, text)
-        rc, box = support.x11(X11, "find", TITLE, "20")
-        check(f"{label}: the box is on screen", rc == 0)
         check(f"{label}: the page never said it is live", "PAGE-LIVE" not in app.lines)
-        if rc == 0:
-            # "Keep waiting" has the focus; Tab moves it to "Close".
-            inputs.xdotool("windowfocus", "--sync", box, "key", "Tab", "Return")
-        check(f"{label}: Close in the box ends the program", app.wait(60) == 0, "\n".join(app.lines[-20:]))
-        support.quiet(label, app.stderr)
+        close_in_box(app, label)
         reached = [line for line in app.lines if line.startswith("CONSOLE LOG PAGE-INPUT")]
         check(f"{label}: nothing given to the window reached the page", reached == [], reached)
         return
