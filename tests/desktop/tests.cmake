@@ -123,13 +123,17 @@ if(TARGET brevane AND TARGET x11_window AND BREVANE_TEST_HOOKS AND XVFB_RUN AND 
   set_tests_properties(desktop_launch_frames_under_xvfb PROPERTIES LABELS integration TIMEOUT 900)
 endif()
 
-# Keys and clicks at the window's first paint, before the page's script has taken it over, with
-# WebKit's GPU renderer off and on.
+# Keys and clicks given to the window: at its first paint, before the page's script has taken it
+# over, and on the live page; and a page whose script never runs. With WebKit's GPU renderer off
+# and on. The display repeats no key: xdotool's key held down while a busy machine keeps it
+# waiting would otherwise type its character again.
 if(TARGET brevane AND TARGET x11_window AND TARGET orx-zip AND BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL
    AND Python3_FOUND)
-  add_test(NAME desktop_first_input_under_xvfb
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset"
-                   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/first_input_itest.py
-                   $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:orx-zip>)
-  set_tests_properties(desktop_first_input_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
+  foreach(check first_input clicks never_live)
+    add_test(NAME desktop_${check}_under_xvfb
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset -r"
+                     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/${check}_itest.py
+                     $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:orx-zip>)
+    set_tests_properties(desktop_${check}_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
+  endforeach()
 endif()

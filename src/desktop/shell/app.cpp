@@ -10,6 +10,7 @@
 
 #include "desktop/shell/embedded_files.hpp"
 #include "desktop/shell/file_drops.hpp"
+#include "desktop/shell/message_box.hpp"
 #include "desktop/shell/page_background.hpp"
 #include "desktop/shell/page_bridge.hpp"
 #include "desktop/shell/page_guard.hpp"
@@ -28,11 +29,22 @@ namespace {
 
 // How long a new window may wait for its page to paint before it is shown regardless.
 constexpr std::chrono::seconds paint_wait_limit{3};
-// How long input may wait for a page that never says it is live (its script failed). Input
-// handed to a page that is not yet live is lost or lands elsewhere, and a page whose script
-// failed acts on nothing anyway: so well beyond the 25 s a page was seen to take on a machine
-// loaded with twice its cores in busy processes.
+// How long input may wait for a page to say it is live before the window says that its
+// interface could not start: well beyond the 25 s a page was seen to take on a machine loaded
+// with twice its cores in busy processes, so that only a page whose script never ran gets there.
 constexpr std::chrono::seconds live_wait_limit{60};
+
+// What the window says when its page's script never ran (a damaged or incomplete install, or a
+// fault of ours): nothing in the window can act, and the user needs to know what to do.
+MessageBox never_live_box(const Context& context) {
+    std::string name(context.product_name);
+    std::string version = context.version.empty() ? "" : ", naming version " + std::string(context.version);
+    return {name + " could not start",
+            name + "'s interface could not start, so nothing in this window can act, and nothing you typed or "
+                   "clicked in it has been used. Reinstalling " + name + " may mend this. If it happens again, "
+                   "report it to whoever provided your copy of " + name + version + " and this message.",
+            MessageKind::Error, "Close", "Keep waiting"};
+}
 
 std::string app_prefix() { return std::string(app_origin) + "/"; }
 
@@ -283,7 +295,8 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     g_signal_connect(top, "destroy", G_CALLBACK(WindowSignals::on_destroy), w);
     // A page shown before its script has run holds the user's input until it is live.
     if (context_.scripts_after_first_paint)
-        w->life_ = std::make_unique<PageLife>(top, WEBKIT_WEB_VIEW(view), live_wait_limit);
+        w->life_ = std::make_unique<PageLife>(*w, test_hook::live_wait_limit(live_wait_limit),
+                                              never_live_box(context_));
     w->reveal_ = std::make_unique<ShowWhenPainted>(top, WEBKIT_WEB_VIEW(view), paint_wait_limit, gpu_renderer_off(),
                                                    [script_hold] {
                                                        if (script_hold) script_hold->release();

@@ -7,6 +7,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/shell/test_hook.hpp"
+
 namespace brevane_lib::shell {
 
 std::string served_policy(std::string_view policy, std::span<const std::string_view> script_hashes) {
@@ -94,6 +96,7 @@ void respond(WebKitURISchemeRequest* request, const Context& context, std::strin
         return;
     }
     std::string mime(file->mime);
+    if (mime == "text/javascript") decoded = test_hook::served_script_size(decoded);
     if (mime == "text/html" && !root_attribute.empty()) {
         std::string marked = with_root_attribute(
             std::string_view(reinterpret_cast<const char*>(bytes), decoded), root_attribute);

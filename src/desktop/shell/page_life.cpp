@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop/shell/app.hpp"
+#include "desktop/shell/test_hook.hpp"
 
 namespace brevane_lib::shell {
 
@@ -33,6 +34,12 @@ bool is_pointer(GdkEventType type) {
     }
 }
 
+// Whether `next` is the double or triple press GDK adds after the plain press `press`.
+bool repeats(const GdkEvent* press, const GdkEvent* next) {
+    return (next->type == GDK_2BUTTON_PRESS || next->type == GDK_3BUTTON_PRESS) &&
+           next->button.button == press->button.button && next->any.window == press->any.window;
+}
+
 // The script world of the round trips between two events handed on: apart from the page's own.
 constexpr const char* round_trip_world = "brevane-shell";
 
@@ -43,6 +50,9 @@ void listen_for_live(WebKitUserContentManager* content) {
 }
 
 struct PageLife::State {
+    Window* owner = nullptr;  // cleared when it goes
+    MessageBox never_live;
+    std::shared_ptr<ShownBox> never_live_box;
     // Each cleared when its object goes (weak pointers).
     GtkWidget* window = nullptr;
     GtkWidget* view = nullptr;
@@ -71,6 +81,7 @@ struct PageLife::State {
     // The window is gone: nothing more is watched, held or handed on.
     void stop() {
         stop_watching();
+        owner = nullptr;
         if (delivery) g_source_remove(delivery);
         delivery = 0;
         if (key_handler && window) g_signal_handler_disconnect(window, key_handler);
@@ -122,7 +133,19 @@ struct PageLife::State {
         stop_watching();
         if (live) return;
         live = true;
+        if (never_live_box) never_live_box->dismiss();
+        test_hook::page_live();
         start(self);
+    }
+
+    // The limit passed and the page has not said it is live: the input stays held, and the
+    // window says why nothing acts. A close asked for there is judged as any other close.
+    void say_never_live(const std::shared_ptr<State>& self) {
+        if (live || !owner) return;
+        never_live_box = show_message_box(*owner, never_live, [weak = std::weak_ptr<State>(self)](bool close) {
+            auto state = weak.lock();
+            if (close && state && state->window) gtk_window_close(GTK_WINDOW(state->window));
+        });
     }
 
     // Hands the held input on, from a main-loop turn of its own rather than from inside a
@@ -149,6 +172,16 @@ struct PageLife::State {
     // next event waits for a round trip to the page, by which WebKit has passed this one on.
     static void hand_on(const std::shared_ptr<State>& state) {
         if (state->last_key) gdk_event_free(std::exchange(state->last_key, nullptr));
+        // GDK reports the second press of a double click twice: as a plain press, then as a
+        // double press (the third of a triple click likewise). WebKit counts the clicks itself
+        // and drops a plain press only while it sees the double press waiting behind it in
+        // GDK's queue; held here, the double press is in this queue instead, so the plain press
+        // is dropped here, or WebKit would count one click too many.
+        while (state->held.size() > 1 && state->held.front()->type == GDK_BUTTON_PRESS &&
+               repeats(state->held.front(), state->held[1])) {
+            gdk_event_free(state->held.front());
+            state->held.pop_front();
+        }
         if (state->held.empty() || !state->window || !state->view) {
             state->busy = false;
             return;
@@ -174,12 +207,14 @@ struct PageLife::State {
     }
 };
 
-PageLife::PageLife(GtkWidget* window, WebKitWebView* view, std::chrono::milliseconds limit)
+PageLife::PageLife(Window& window, std::chrono::milliseconds limit, MessageBox never_live)
     : state_(std::make_shared<State>()) {
     State* s = state_.get();
-    s->window = window;
-    s->view = GTK_WIDGET(view);
-    s->content = webkit_web_view_get_user_content_manager(view);
+    s->owner = &window;
+    s->never_live = std::move(never_live);
+    s->window = window.gtk_window();
+    s->view = GTK_WIDGET(window.web_view());
+    s->content = webkit_web_view_get_user_content_manager(window.web_view());
     for (gpointer* object : {reinterpret_cast<gpointer*>(&s->window), reinterpret_cast<gpointer*>(&s->view),
                              reinterpret_cast<gpointer*>(&s->content)})
         s->watch(object);
@@ -195,9 +230,9 @@ PageLife::PageLife(GtkWidget* window, WebKitWebView* view, std::chrono::millisec
         auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
         return state && state->keeps(state, event, is_pointer) ? TRUE : FALSE;
     };
-    s->key_handler = g_signal_connect_data(window, "event", G_CALLBACK(on_key), new std::weak_ptr<State>(state_),
+    s->key_handler = g_signal_connect_data(s->window, "event", G_CALLBACK(on_key), new std::weak_ptr<State>(state_),
                                            free_weak, GConnectFlags(0));
-    s->pointer_handler = g_signal_connect_data(view, "event", G_CALLBACK(on_pointer),
+    s->pointer_handler = g_signal_connect_data(s->view, "event", G_CALLBACK(on_pointer),
                                                new std::weak_ptr<State>(state_), free_weak, GConnectFlags(0));
     auto* weak = new std::weak_ptr<State>(state_);
     std::string signal = std::string("script-message-received::") + live_handler_name;
@@ -218,7 +253,7 @@ PageLife::PageLife(GtkWidget* window, WebKitWebView* view, std::chrono::millisec
             auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
             if (!state) return G_SOURCE_REMOVE;
             state->limit_timer = 0;
-            state->go_live(state);
+            state->say_never_live(state);
             return G_SOURCE_REMOVE;
         },
         new std::weak_ptr<State>(state_), [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });

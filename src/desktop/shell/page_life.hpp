@@ -7,7 +7,10 @@
 // given (keys, clicks, pointer moves, scrolling, touches) until the page says it is live: taken
 // over, with the launch request applied and the focus that request places placed. Then the
 // held input is handed on in the order it came, each event to act once, as it would have on a
-// live page. A page that never says so (its script failed) gets the input after a time limit.
+// live page. A page that has not said so by a time limit never took the markup over (its
+// script failed to run): nothing on it can act, and input handed to it would be taken by bare
+// fields while no button works. So the input stays held, and the window says that its
+// interface could not start; a page that says it is live after all takes the input then.
 // From then on input keeps going through the same queue, one event at a time: WebKit queues
 // keys and mouse events apart, and a page still busy with its start would otherwise get a key
 // typed right after a click before the click.
@@ -21,9 +24,9 @@
 #include <cstddef>
 #include <memory>
 
-typedef struct _GtkWidget GtkWidget;
+#include "desktop/shell/message_box.hpp"
+
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace brevane_lib::shell {
 
@@ -36,9 +39,10 @@ void listen_for_live(WebKitUserContentManager* content);
 
 class PageLife {
 public:
-    // `window` holds `view`, whose content manager listens for "live". Input is held from now
-    // until the page says it is live, or until `limit` has passed; then handed on in order.
-    PageLife(GtkWidget* window, WebKitWebView* view, std::chrono::milliseconds limit);
+    // The content manager of `window`'s view listens for "live". Input is held from now until
+    // the page says it is live, then handed on in order. Once `limit` has passed without it,
+    // `never_live` is put up over the window; its accepting answer asks the window to close.
+    PageLife(Window& window, std::chrono::milliseconds limit, MessageBox never_live);
     ~PageLife();  // held input is dropped: its window is gone
     PageLife(const PageLife&) = delete;
     PageLife& operator=(const PageLife&) = delete;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 namespace brevane_lib::shell::test_hook {
@@ -30,6 +32,24 @@ const char* const console_script = R"js((() => {
   });
   window.addEventListener('error', (e) => post('ERROR uncaught ' + e.message));
   window.addEventListener('unhandledrejection', (e) => post('ERROR unhandled rejection ' + show(e.reason)));
+  const rootChanges = [];
+  Object.defineProperty(window, '__brevaneRootChanges', { value: rootChanges });
+  const shown = () => {
+    const root = document.getElementById('root');
+    if (!root) return '';
+    const hidden = [...root.querySelectorAll('[hidden]')];
+    return hidden.reduce((text, h) => text.replace(h.textContent, ''), root.textContent);
+  };
+  const watchRoot = (el) => new MutationObserver((records) => {
+    for (const r of records)
+      if (!el.hasAttribute(r.attributeName)) rootChanges.push({ attribute: r.attributeName, shown: shown() });
+  }).observe(el, { attributes: true });
+  if (document.documentElement) watchRoot(document.documentElement);
+  else new MutationObserver((_, watcher) => {
+    if (!document.documentElement) return;
+    watcher.disconnect();
+    watchRoot(document.documentElement);
+  }).observe(document, { childList: true });
 })();)js";
 
 void on_console(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -65,12 +85,23 @@ void hook_finished(GObject* view, GAsyncResult* result, gpointer) {
     std::fflush(stdout);
 }
 
+// Every event the display delivers passes here first: key presses are reported once handled.
+void report_keys(GdkEvent* event, gpointer) {
+    gtk_main_do_event(event);
+    if (event->type != GDK_KEY_PRESS) return;
+    const char* name = gdk_keyval_name(event->key.keyval);
+    std::printf("INPUT-KEY %s\n", name ? name : "?");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 void prepare(WebKitSettings* settings, WebKitUserContentManager* content) {
     if (!script_path()) return;
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     report_console(content);
+    static bool keys_reported = false;
+    if (!std::exchange(keys_reported, true)) gdk_event_handler_set(report_keys, nullptr, nullptr);
 }
 
 void page_loaded(WebKitWebView* view) {
@@ -99,6 +130,23 @@ void paint_wait(bool painted, bool window_shown) {
     if (!script_path()) return;
     std::printf("PAINT-WAIT %s window=%s\n", painted ? "painted" : "limit", window_shown ? "shown" : "held");
     std::fflush(stdout);
+}
+
+void page_live() {
+    if (!script_path()) return;
+    std::printf("PAGE-LIVE\n");
+    std::fflush(stdout);
+}
+
+std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit) {
+    const char* set = std::getenv("BREVANE_TEST_LIVE_LIMIT_MS");
+    if (!script_path() || !set || !*set) return limit;
+    return std::chrono::milliseconds(std::strtoll(set, nullptr, 10));
+}
+
+std::size_t served_script_size(std::size_t size) {
+    const char* partial = std::getenv("BREVANE_TEST_PARTIAL_SCRIPT");
+    return script_path() && partial && *partial ? size / 2 : size;
 }
 
 }  // namespace brevane_lib::shell::test_hook

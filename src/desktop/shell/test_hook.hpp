@@ -12,8 +12,19 @@
 // first of its page's first paint reaching the view and the time limit on waiting for it, and
 // whether the window was on screen by then: after "limit" the page's script may run before its
 // first paint.
+// For the checks of the page's start, also: the line "PAGE-LIVE" when the page has said it is
+// live; a line "INPUT-KEY <key name>" for each key press the window is given (as the display
+// delivers it, whatever the window then does with it); and each removal of an attribute of the
+// document's root element is recorded in window.__brevaneRootChanges as {attribute, shown}: the
+// text the page showed at that moment (the content of #root outside its hidden parts).
+// For a page whose script never runs: the environment variable BREVANE_TEST_PARTIAL_SCRIPT
+// serves only the first half of each script, as a damaged install would, and
+// BREVANE_TEST_LIVE_LIMIT_MS replaces how long input waits for the page to say it is live.
 // In every other build the calls below do nothing, and the program holds no trace of the hook.
 #pragma once
+
+#include <chrono>
+#include <cstddef>
 
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -31,11 +42,20 @@ void message_box_text(const char* text);
 // A new window's page painted, or the limit on waiting for that came first; its window was on
 // screen by then or not.
 void paint_wait(bool painted, bool window_shown);
+// The page has said it is live.
+void page_live();
+// How long input waits for a page to say it is live: `limit`, unless the check sets it.
+std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit);
+// How much of a script of `size` bytes is served: all of it, unless the check asks for half.
+std::size_t served_script_size(std::size_t size);
 #else
 inline void prepare(WebKitSettings*, WebKitUserContentManager*) {}
 inline void page_loaded(WebKitWebView*) {}
 inline void message_box_text(const char*) {}
 inline void paint_wait(bool, bool) {}
+inline void page_live() {}
+inline std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit) { return limit; }
+inline std::size_t served_script_size(std::size_t size) { return size; }
 #endif
 
 }  // namespace brevane_lib::shell::test_hook

@@ -1,4 +1,5 @@
-"""Input at the window's first paint, in the real window under Xvfb (test build, page-script hook).
+"""Keys and clicks given to the window before the page is live, and while it is busy after, in the
+real window under Xvfb (test build, page-script hook).
 
 Usage: first_input_itest.py <brevane> <x11_window> <orx-zip> [starts]; run inside xvfb-run with
 xdotool on PATH. The window shows its page before the page's script has taken it over. A person
@@ -6,110 +7,103 @@ who acts the moment the page shows must lose nothing: started to open an archive
 "Expected fingerprint" and `abc123` typed at once (30 ms a key) put all six characters there and
 none anywhere else; typed without the click they all go to the passphrase field, where the page
 puts focus; Ctrl+K opens the command palette, and what is typed next goes into its search field.
-Each with WebKit's GPU renderer off and on, over several starts.
+The same holds for a click and typing given to a live page while its process is busy (paused
+here, so that it takes them only once they have all been given to the window). Each with WebKit's
+GPU renderer off and on, over several starts.
+
+Each input ends with the Pause key; the page reports once it has handled it, so a key that went
+astray fails its scenario at once. A scenario that does not get there ends the check: the hook's
+hang guard fired, and the rest would only wait the same way.
 """
-import json
-import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 import itest_support as support  # noqa: E402
-from itest_support import Program, check, env  # noqa: E402
+import input_support as inputs  # noqa: E402
+from itest_support import Program, check  # noqa: E402
 
 BREVANE, X11, ORX_ZIP = sys.argv[1:4]
 STARTS = int(sys.argv[4]) if len(sys.argv) > 4 else 3
-HERE = os.path.dirname(os.path.abspath(__file__))
 TYPED = "abc123"
 
-root = tempfile.mkdtemp(prefix="brevane-first-input-")
-home = os.path.join(root, "home")
-os.makedirs(home)
-env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local/share"), "XDG_CACHE_HOME": os.path.join(home, ".cache")})
-
-# A WinZip-AES archive: the page asks for its passphrase and puts focus in that field.
-with open(os.path.join(root, "a.txt"), "w") as f:
-    f.write("hello\n")
-archive = os.path.join(root, "docs.zip")
-made = subprocess.run([ORX_ZIP, "encrypt", os.path.join(root, "a.txt"), "--zip", "--passphrase-stdin", "-o", archive],
-                      input=b"a passphrase long enough\n", capture_output=True, timeout=120)
-if made.returncode != 0:
-    sys.exit(f"could not make the archive: {made.stderr.decode()}")
+setup = inputs.Setup("first-input", ORX_ZIP)
+ARGV = [BREVANE, "extract", setup.archive]
 
 
-def start(renderer, script_params, act=()):
-    """Starts the program on the archive with the hook and, the moment its window shows the page,
-    runs the xdotool steps `act` ("WINDOW" standing for the window), as a person acting at once.
-    Gives the program and the window, or None for the window when it never showed."""
-    fd, script = tempfile.mkstemp(suffix=".js", dir=root)
-    with os.fdopen(fd, "w") as f, open(os.path.join(HERE, "first_input_hook.js")) as hook:
-        f.write(f"const params = {json.dumps(script_params)};\n" + hook.read())
-    # The watcher sends the input itself, without a round through this script.
-    steps = ["xdotool", *act] if act else []
-    watcher = subprocess.Popen([X11, "painted", "Brevane", "60", *steps], stdout=subprocess.PIPE, text=True, env=env)
-    app = Program([BREVANE, "extract", archive],
-                  {"BREVANE_TEST_SCRIPT": script, "WEBKIT_DISABLE_DMABUF_RENDERER": renderer})
-    seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())
-    watcher.wait(60)
-    return app, seen.get("window")
-
-
-def result_of(app, label):
-    rest = app.line("HOOK-RESULT", 180)
-    check(f"{label}: the page script finished", rest is not None, "\n".join(app.lines[-20:]))
-    return json.loads(rest) if rest is not None else None
-
-
-def stop(app, label):
-    if app.proc.poll() is None:
-        app.proc.kill()
-    app.wait(15)
-    support.quiet(label, app.stderr)
+def hook_env(renderer):
+    return {"BREVANE_TEST_SCRIPT": setup.hook({}), "WEBKIT_DISABLE_DMABUF_RENDERER": renderer}
 
 
 # Where "Expected fingerprint" is, in the window: the page is laid out the same in every start.
-app, window = start("1", {"typed": "", "palette": False})
-survey = result_of(app, "survey")
-stop(app, "survey")
-fingerprint_at = (survey or {}).get("at", {}).get("Expected fingerprint (optional)")
+survey = Program(ARGV, hook_env("1"))
+check("survey: the page said it is live", survey.line("PAGE-LIVE", 120) is not None, "\n".join(survey.lines[-20:]))
+rc, window = support.x11(X11, "find", "Brevane", "20")
+inputs.xdotool("windowfocus", window, "key", "Pause")
+measured = inputs.result_of(survey, "survey")
+inputs.stop(X11, survey, window, "survey")
+fingerprint_at = (measured or {}).get("at", {}).get(inputs.FINGERPRINT)
 if fingerprint_at is None:
-    check("survey: the fingerprint field is shown", False, survey)
+    check("survey: the fingerprint field is shown", False, measured)
     support.finish("first-input")
+click_fingerprint = ["mousemove", "--window", "WINDOW", *map(str, fingerprint_at), "click", "1"]
 
-for renderer, renderer_name in (("1", "GPU renderer off"), ("0", "GPU renderer on")):
+
+def judge(label, scenario, r):
+    filled = [(name, value, in_palette) for name, value, in_palette in r["values"] if value]
+    print(f"{label}: {filled}", flush=True)
+    if scenario == "Ctrl+K":
+        check(f"{label}: the palette is open", r["palette"] is True, r)
+        check(f"{label}: every character in the palette's search field, none elsewhere",
+              len(filled) == 1 and filled[0][1:] == (TYPED, True), r)
+        return
+    aimed = inputs.FINGERPRINT if scenario.startswith("click") else "Passphrase"
+    check(f"{label}: every character in {aimed}, none elsewhere", filled == [(aimed, TYPED, False)], r)
+
+
+def at_first_paint(renderer, scenario, label):
+    # As the page shows: the window has keyboard focus (as a window manager gives a new window),
+    # then the person acts at once.
+    act = {"click and type": click_fingerprint, "Ctrl+K": ["key", "ctrl+k"], "type": []}[scenario]
+    act = ["windowfocus", "WINDOW", *act, "type", "--delay", "30", "--args", "1", TYPED, "key", "Pause"]
+    app, window = inputs.start(X11, ARGV, hook_env(renderer), act)
+    check(f"{label}: the window showed its page", window is not None, "\n".join(app.lines[-20:]))
+    return app, window
+
+
+def while_busy(renderer, label):
+    """A click and typing given to the live page while its process is paused: all of it reaches
+    the window before the page can take any of it, as when the page is busy just after going
+    live, and must reach the page in the order given all the same."""
+    app = Program(ARGV, hook_env(renderer))
+    check(f"{label}: the page said it is live", app.line("PAGE-LIVE", 120) is not None, "\n".join(app.lines[-20:]))
+    rc, window = support.x11(X11, "find", "Brevane", "20")
+    act = [s.replace("WINDOW", window) for s in click_fingerprint]
+    with inputs.Paused(app) as paused:
+        check(f"{label}: the page's process found", paused.pid is not None)
+        inputs.xdotool("windowfocus", window, *act, "type", "--delay", "30", "--args", "1", TYPED, "key", "Pause")
+        # The page goes on once the window has been given every key (the last one, Pause, included).
+        check(f"{label}: the window was given every key", app.line("INPUT-KEY Pause", 60) is not None,
+              "\n".join(app.lines[-20:]))
+    return app, window
+
+
+# The paused page shows the same order every time; what comes at the first paint meets the page
+# at different points of its start, so those are repeated.
+for renderer, renderer_name in inputs.RENDERERS:
     for n in range(1, STARTS + 1):
-        for scenario in ("click and type", "type", "Ctrl+K"):
+        busy = ("click and type while the page is busy",) if n == 1 else ()
+        for scenario in ("click and type", "type", "Ctrl+K", *busy):
             label = f"{renderer_name}, start {n}, {scenario}"
-            # As the page shows: the window has keyboard focus (as a window manager gives a new
-            # window), then the person acts at once.
-            if scenario == "click and type":
-                act = ["mousemove", "--window", "WINDOW", *map(str, fingerprint_at), "click", "1"]
-            elif scenario == "Ctrl+K":
-                act = ["key", "ctrl+k"]
+            if scenario.endswith("busy"):
+                app, window = while_busy(renderer, label)
             else:
-                act = []
-            act = ["windowfocus", "WINDOW", *act, "type", "--delay", "30", TYPED]
-            app, window = start(renderer, {"typed": TYPED, "palette": scenario == "Ctrl+K"}, act)
-            check(f"{label}: the window showed its page", window is not None, "\n".join(app.lines[-20:]))
-            if window is None:
-                stop(app, label)
-                continue
-            r = result_of(app, label)
-            stop(app, label)
+                app, window = at_first_paint(renderer, scenario, label)
+            r = inputs.result_of(app, label) if window is not None else None
+            inputs.stop(X11, app, window, label)
             if r is None:
-                continue
-            filled = [(name, value, in_palette) for name, value, in_palette in r["values"] if value]
-            print(f"{label}: {filled}", flush=True)
-            if scenario == "Ctrl+K":
-                check(f"{label}: the palette is open", r["palette"] is True, r)
-                check(f"{label}: every character in the palette's search field, none elsewhere",
-                      len(filled) == 1 and filled[0][1:] == (TYPED, True), r)
-                continue
-            aimed = "Expected fingerprint (optional)" if scenario == "click and type" else "Passphrase"
-            check(f"{label}: every character in {aimed}, none elsewhere", filled == [(aimed, TYPED, False)], r)
+                support.finish("first-input")
+            judge(label, scenario, r)
 
-shutil.rmtree(root, ignore_errors=True)
+shutil.rmtree(setup.root, ignore_errors=True)
 support.finish("first-input")

@@ -8,7 +8,10 @@ the action disabled) or "No archive chosen yet" (Extract). For each renderer, a 
 (no inputs) shows where those parts are and how they look; then the program is started with
 inputs while a watcher takes those regions from every frame the window shows, from its map
 until the page has shown the inputs. No frame may show any of them as the reference does, and
-the last frames must show something else there (the inputs).
+the last frames must show something else there (the inputs). And by order, whatever frames the
+watcher caught: the page lifts the mark that hides those parts (`data-awaiting-launch` on the root
+element) only once the inputs are in what it shows; the test build records what the page showed
+at the moment the mark went.
 """
 import json
 import os
@@ -70,7 +73,7 @@ EXTRACT = {
 }
 
 # Started with inputs: done once the page shows them (the path's text on the shown page) and has
-# drawn that.
+# drawn that; gives what the page showed whenever an attribute left its root element.
 LAUNCHED_HOOK = """
 const wanted = %s;
 const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
@@ -81,7 +84,7 @@ for (let i = 0; i < 600; i++) {
   await new Promise((r) => setTimeout(r, 50));
 }
 await frame(); await frame();
-return 'shown';
+return JSON.stringify(window.__brevaneRootChanges);
 """
 
 
@@ -126,8 +129,11 @@ def launched(case, renderer, saved, what):
     app = Program([BREVANE, *case["argv"]], {"BREVANE_TEST_SCRIPT": hook_file("launched.js", LAUNCHED_HOOK %
                                                                               json.dumps(case["shows"])),
                                              "WEBKIT_DISABLE_DMABUF_RENDERER": renderer})
-    check(f"the page shows the inputs it was started with ({what})", app.line("HOOK-RESULT") == "shown",
-          "\n".join(app.lines))
+    result = app.line("HOOK-RESULT")
+    check(f"the page shows the inputs it was started with ({what})", result is not None, "\n".join(app.lines))
+    lifted = [c["shown"] for c in json.loads(result or "[]") if c["attribute"] == "data-awaiting-launch"]
+    check(f"the mark was lifted once, with the inputs already shown ({what})",
+          len(lifted) == 1 and case["shows"] in lifted[0], lifted)
     watcher.stdin.write("stop\n")
     watcher.stdin.flush()
     seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())

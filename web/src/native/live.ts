@@ -28,7 +28,8 @@ function sayLive(): void {
     // Outside the window (tests, the development server) there is no one to tell.
     void Promise.resolve(liveHandler()?.postMessage('')).catch(() => {});
   } catch {
-    // Nothing to do: the window hands the input on after its limit.
+    // Nothing more to do: the window keeps the input, and says after its limit that the page
+    // could not start.
   }
 }
 
