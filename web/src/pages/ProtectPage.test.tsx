@@ -110,7 +110,10 @@ describe('ProtectPage form', () => {
     first.resolve('Use at least 8 characters.');
     await settle();
     expect(screen.queryByText('Use at least 8 characters.')).toBeNull();
-    expect(fake.named('check_passphrase').map((c) => c.args.passphrase)).toEqual(['a', 'ab']);
+    expect(fake.named('check_passphrase').map((c) => c.args)).toEqual([
+      { passphrase: 'a', format: 'default' },
+      { passphrase: 'ab', format: 'default' },
+    ]);
     fake.answerOnce('check_passphrase', 'Too short.');
     await typeKeys(screen.getByLabelText('Your passphrase again'), 'ab');
     // A change of format is checked at once.
