@@ -1,6 +1,6 @@
 // A check box with its label, on react-aria's check box for keyboard, focus and labelling.
 import { Checkbox as AriaCheckbox, type CheckboxProps as AriaCheckboxProps } from 'react-aria-components';
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { focusRingBox, motionPulse, targetSize } from './classes';
 import { tickPath } from './glyphs';
 import { joinClasses } from './joinClasses';
@@ -11,7 +11,9 @@ export type CheckboxProps = Omit<AriaCheckboxProps, 'children' | 'className'> & 
   className?: string;
 };
 
-export function Checkbox({ children, loading, className, isDisabled, ...rest }: CheckboxProps) {
+// Rendered again only when its own properties change: a form that re-renders at each key typed
+// into one of its fields leaves the check box, and its input element, alone.
+export const Checkbox = memo(function Checkbox({ children, loading, className, isDisabled, ...rest }: CheckboxProps) {
   return (
     <AriaCheckbox
       {...rest}
@@ -60,4 +62,4 @@ export function Checkbox({ children, loading, className, isDisabled, ...rest }: 
       )}
     </AriaCheckbox>
   );
-}
+});

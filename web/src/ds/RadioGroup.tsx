@@ -1,7 +1,7 @@
 // A group of radios on react-aria's radio group: arrow keys move the selection and Tab enters the
 // group at the selected radio. Each option's description sits outside its radio and is linked by
 // id, so that it describes that radio alone.
-import { useId, type ReactNode } from 'react';
+import { memo, useId, type ReactNode } from 'react';
 import {
   FieldError,
   Label,
@@ -83,7 +83,10 @@ function OptionRadio({ option }: { option: RadioOption }) {
   );
 }
 
-export function RadioGroup({
+// Rendered again only when its own properties change (give it options and a change handler that
+// stay the same): a form that re-renders at each key typed into one of its fields leaves the
+// group, and its input elements, alone.
+export const RadioGroup = memo(function RadioGroup({
   label, options, description, errorMessage, inline, className, isInvalid, isRequired, ...rest
 }: RadioGroupProps) {
   return (
@@ -110,4 +113,4 @@ export function RadioGroup({
       {errorMessage ? <FieldError className="text-sm text-destructive">{errorMessage}</FieldError> : null}
     </AriaRadioGroup>
   );
-}
+});

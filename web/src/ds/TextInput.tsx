@@ -38,7 +38,14 @@ function frame(hasError: boolean | undefined) {
   return joinClasses(FRAME, hasError ? 'border-destructive' : 'border-border-control');
 }
 
-const HEIGHTS = { sm: 'h-control-sm', md: 'h-control-md', lg: 'h-control-lg' } as const;
+// A field of fixed height is contained (size, layout, paint): what is typed into it is laid out
+// and painted inside it alone. Uncontained, WebKit lays out the page's nested flex columns again
+// at every key, which made typing fall seconds behind with its software renderer.
+const HEIGHTS = {
+  sm: 'h-control-sm contain-strict',
+  md: 'h-control-md contain-strict',
+  lg: 'h-control-lg contain-strict',
+} as const;
 
 export type TextInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'size'> & {
   ref?: Ref<HTMLInputElement>;

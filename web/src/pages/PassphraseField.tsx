@@ -1,5 +1,6 @@
-// A passphrase input with its label, shown as dots or, when asked, as plain text.
-import type { Ref } from 'react';
+// A passphrase input with its label, shown as dots or, when asked, as plain text. Rendered again
+// only when its own properties change, so that typing into one field leaves the others alone.
+import { memo, type Ref } from 'react';
 import { FormField, TextInput } from '../ds';
 
 export interface PassphraseFieldProps {
@@ -12,7 +13,9 @@ export interface PassphraseFieldProps {
   ref?: Ref<HTMLInputElement>;
 }
 
-export function PassphraseField({ id, label, value, onChange, shown, error = null, ref }: PassphraseFieldProps) {
+export const PassphraseField = memo(function PassphraseField({
+  id, label, value, onChange, shown, error = null, ref,
+}: PassphraseFieldProps) {
   return (
     <FormField id={id} label={label} error={error ?? undefined}>
       <TextInput
@@ -26,4 +29,4 @@ export function PassphraseField({ id, label, value, onChange, shown, error = nul
       />
     </FormField>
   );
-}
+});

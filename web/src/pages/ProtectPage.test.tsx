@@ -1,11 +1,13 @@
 import { StrictMode } from 'react';
-import { render, screen, within } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { FilesDelivery } from '../parts/deliveries';
 import type { Format } from '../native/types';
-import { FakeNative, settle } from '../testing/fakeNative';
+import { changesBeyond } from '../testing/domChanges';
+import { advance, FakeNative, settle } from '../testing/fakeNative';
 import { ProtectPage } from './ProtectPage';
+import { TYPING_PAUSE_MS } from './useSettledValue';
 
 const sha = 'ab'.repeat(32);
 const generated = { job: 3, output: '/home/u/docs.orxz', passphrase: 'tide-ember-quartz' };
@@ -50,6 +52,21 @@ const listed = () => {
 };
 const holds = () => fake.named('hold_passphrase').map((c) => c.args.unsaved);
 
+// A clock that moves only when the test moves it, until the test ends.
+function fakeClock() {
+  vi.useFakeTimers();
+  onTestFinished(() => {
+    vi.useRealTimers();
+  });
+}
+
+// Typing under the fake clock: one change a key (user-event waits on the real clock between
+// steps).
+async function typeKeys(field: HTMLElement, text: string) {
+  for (const key of text) fireEvent.change(field, { target: { value: (field as HTMLInputElement).value + key } });
+  await settle();
+}
+
 async function typeOwn(own: string, again: string) {
   await user.click(screen.getByRole('radio', { name: 'Type my own' }));
   if (own) await user.type(screen.getByLabelText('Your passphrase'), own);
@@ -81,23 +98,50 @@ describe('ProtectPage form', () => {
   it('applies only the answer to the latest passphrase check', async () => {
     page();
     await user.click(screen.getByRole('radio', { name: 'Type my own' }));
+    fakeClock();
     const first = fake.defer('check_passphrase');
-    await user.type(screen.getByLabelText('Your passphrase'), 'a');
+    await typeKeys(screen.getByLabelText('Your passphrase'), 'a');
+    await advance(TYPING_PAUSE_MS);
     const second = fake.defer('check_passphrase');
-    await user.type(screen.getByLabelText('Your passphrase'), 'b');
+    await typeKeys(screen.getByLabelText('Your passphrase'), 'b');
+    await advance(TYPING_PAUSE_MS);
     second.resolve(null);
     await settle();
     first.resolve('Use at least 8 characters.');
     await settle();
     expect(screen.queryByText('Use at least 8 characters.')).toBeNull();
-    expect(fake.named('check_passphrase').at(-1)!.args).toEqual({ passphrase: 'ab', format: 'default' });
+    expect(fake.named('check_passphrase').map((c) => c.args)).toEqual([
+      { passphrase: 'a', format: 'default' },
+      { passphrase: 'ab', format: 'default' },
+    ]);
     fake.answerOnce('check_passphrase', 'Too short.');
-    await user.type(screen.getByLabelText('Your passphrase again'), 'ab');
-    await user.click(screen.getByRole('radio', { name: '.zip' }));
+    await typeKeys(screen.getByLabelText('Your passphrase again'), 'ab');
+    // A change of format is checked at once.
+    fireEvent.click(screen.getByRole('radio', { name: '.zip' }));
     await settle();
     expect(screen.getByText('Too short.')).toBeTruthy();
     expect(encrypt().disabled).toBe(true);
     expect(fake.named('check_passphrase').at(-1)!.args).toEqual({ passphrase: 'ab', format: 'compatible' });
+  });
+
+  it('checks the passphrase once typing pauses, and then shows the verdict', async () => {
+    page();
+    await user.click(screen.getByRole('radio', { name: 'Type my own' }));
+    fakeClock();
+    fake.answer('check_passphrase', 'Use at least 12 characters.');
+    const field = screen.getByLabelText('Your passphrase');
+    // Keys come quicker than the pause: nothing is checked while they do.
+    for (const key of 'secret') {
+      await typeKeys(field, key);
+      await advance(TYPING_PAUSE_MS / 2);
+    }
+    await typeKeys(screen.getByLabelText('Your passphrase again'), 'secret');
+    expect(fake.named('check_passphrase')).toEqual([]);
+    await advance(TYPING_PAUSE_MS);
+    expect(fake.named('check_passphrase').map((c) => c.args)).toEqual([{ passphrase: 'secret', format: 'default' }]);
+    expect(screen.getByText('Use at least 12 characters.')).toBeTruthy();
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(encrypt().disabled).toBe(true);
   });
 
   it('warns about accented passphrases for .zip only', async () => {
@@ -123,6 +167,19 @@ describe('ProtectPage form', () => {
     await user.click(screen.getByRole('button', { name: 'Remove /c' }));
     expect(listed()).toEqual(['/d']);
   });
+});
+
+describe('ProtectPage keystrokes', () => {
+  it.each(['Your passphrase', 'Your passphrase again'])(
+    'a key typed into %s changes nothing on the page but that field',
+    async (label) => {
+      page(['/home/u/docs', '/home/u/x.txt']);
+      await typeOwn('abc', 'x');
+      const field = screen.getByLabelText(label);
+      expect(await changesBeyond([field], () => user.type(field, 'd'))).toEqual([]);
+      expect((field as HTMLInputElement).value).toMatch(/d$/);
+    },
+  );
 });
 
 describe('ProtectPage job', () => {

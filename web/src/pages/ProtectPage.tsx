@@ -1,6 +1,6 @@
 // The Encrypt page: gather files and folders, choose format and passphrase, encrypt, see a
 // generated passphrase once, and have the two e-mail drafts composed.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { BrowsePanel } from '../parts/BrowsePanel';
 import type { FilesDelivery } from '../parts/deliveries';
 import { PathList } from '../parts/PathList';
@@ -24,6 +24,7 @@ import { uiText } from '../text/uiText';
 import { archiveEmail, passphraseEmail } from './emailTexts';
 import { PassphraseField } from './PassphraseField';
 import { PassphraseOnce } from './PassphraseOnce';
+import { useSettledValue } from './useSettledValue';
 
 const t = uiText.protect;
 
@@ -39,17 +40,29 @@ const appendNew = (list: string[], more: readonly string[]) => {
   return next;
 };
 
+type Mode = 'generate' | 'own';
+type Browser = 'file' | 'folder' | null;
+
+const FORMATS = [
+  { id: 'default', label: t.formatSecure, description: t.formatSecureHint },
+  { id: 'compatible', label: t.formatClassic, description: t.formatClassicHint },
+];
+const MODES = [
+  { id: 'generate', label: t.generate },
+  { id: 'own', label: t.typeOwn },
+];
+
 export function ProtectPage({ initialInputs, initialFormat = 'default', incoming }: ProtectPageProps) {
   const [inputs, setInputs] = useState<string[]>(() => [...initialInputs]);
   const [format, setFormat] = useState<Format>(initialFormat);
-  const [mode, setMode] = useState<'generate' | 'own'>('generate');
+  const [mode, setMode] = useState<Mode>('generate');
   const [own, setOwn] = useState('');
   const [again, setAgain] = useState('');
   const [showPassphrase, setShowPassphrase] = useState(false);
   const [checkAnswer, setCheckAnswer] = useState<string | null>(null);
   const [started, setStarted] = useState<ProtectStarted | null>(null);
   const [emailStatus, setEmailStatus] = useState<'sent' | 'failed' | null>(null);
-  const [browser, setBrowser] = useState<'file' | 'folder' | null>(null);
+  const [browser, setBrowser] = useState<Browser>(null);
   const [pending, setPending] = useState<string[] | null>(null);
   const lastDelivery = useRef<number | null>(null);
   const job = useJob();
@@ -79,18 +92,20 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
     nativeCommands.holdPassphrase(holding).catch(() => {});
   }, [holding]);
 
-  // Only the answer to the latest check counts.
+  // The passphrase is checked once typing pauses, not at every key; a change of mode or format is
+  // checked at once. Only the answer to the latest check counts; until it comes, the last one stays.
+  const settledOwn = useSettledValue(own);
   const lastCheck = useRef(0);
   useEffect(() => {
     const mine = ++lastCheck.current;
-    if (!checking) return;
-    nativeCommands.checkPassphrase(own, format).then(
+    if (mode !== 'own' || settledOwn === '') return;
+    nativeCommands.checkPassphrase(settledOwn, format).then(
       (answer) => {
         if (lastCheck.current === mine) setCheckAnswer(answer);
       },
       () => {},
     );
-  }, [checking, own, format]);
+  }, [mode, settledOwn, format]);
 
   const startAfresh = (paths: string[]) => {
     setEmailStatus(null);
@@ -114,9 +129,8 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
     setInputs((list) => appendNew(list, incoming.paths));
   }, [incoming]);
 
-  // The choosers do not fail for what this page sends; a refused call leaves the list alone.
-  const pick = (folder: boolean) =>
-    nativeCommands.pickInputs(folder).then((paths) => paths && setInputs(paths), () => {});
+  const chooseFormat = useCallback((value: string) => setFormat(value as Format), []);
+  const chooseMode = useCallback((value: string) => setMode(value as Mode), []);
 
   const start = async () => {
     setStarted(null);
@@ -155,58 +169,27 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
               if (canStart) void start();
             }}
           >
-            <section aria-label={t.files} className="flex flex-col gap-space-s">
-              <div className="flex flex-wrap gap-space-s">
-                <Button ref={focus.formStart} variant="secondary" onClick={() => void pick(false)}>
-                  {t.chooseFiles}
-                </Button>
-                <Button variant="secondary" onClick={() => void pick(true)}>
-                  {t.chooseFolder}
-                </Button>
-                <Button variant="outline" onClick={() => setBrowser('file')}>
-                  {uiText.browse.files}
-                </Button>
-                <Button variant="outline" onClick={() => setBrowser('folder')}>
-                  {uiText.browse.folders}
-                </Button>
-              </div>
-              {browser !== null && (
-                <BrowsePanel
-                  key={browser}
-                  label={browser === 'file' ? uiText.browse.labelFiles : uiText.browse.labelFolder}
-                  pick={browser}
-                  multiple={browser === 'file'}
-                  onUse={(paths) => setInputs((list) => appendNew(list, paths))}
-                  onClose={() => setBrowser(null)}
-                />
-              )}
-              <PathList
-                label={t.files}
-                paths={inputs}
-                empty={t.noFiles}
-                onRemove={(path) => setInputs((list) => list.filter((p) => p !== path))}
-              />
-            </section>
+            <InputsChoice
+              inputs={inputs}
+              browser={browser}
+              onInputs={setInputs}
+              onBrowser={setBrowser}
+              startRef={focus.formStart}
+            />
             {/* The verb the window was started with may choose the format; with no inputs yet, the
                 action is disabled: both held back until a launch's inputs are in. */}
             <RadioGroup
               data-launch-dependent=""
               label={t.format}
               value={format}
-              onChange={(value: string) => setFormat(value as Format)}
-              options={[
-                { id: 'default', label: t.formatSecure, description: t.formatSecureHint },
-                { id: 'compatible', label: t.formatClassic, description: t.formatClassicHint },
-              ]}
+              onChange={chooseFormat}
+              options={FORMATS}
             />
             <RadioGroup
               label={t.passphrase}
               value={mode}
-              onChange={(value: string) => setMode(value as 'generate' | 'own')}
-              options={[
-                { id: 'generate', label: t.generate },
-                { id: 'own', label: t.typeOwn },
-              ]}
+              onChange={chooseMode}
+              options={MODES}
             />
             {mode === 'own' && (
               <div className="flex flex-col gap-space-s">
@@ -289,3 +272,53 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
     </PageLayout>
   );
 }
+
+interface InputsChoiceProps {
+  inputs: string[];
+  browser: Browser;
+  onInputs: (change: (inputs: string[]) => string[]) => void;
+  onBrowser: (browser: Browser) => void;
+  startRef: RefObject<HTMLButtonElement | null>;
+}
+
+// The files and folders to encrypt: rendered again only when they or the open browser change, so
+// that a key typed into a passphrase field costs that field alone.
+const InputsChoice = memo(function InputsChoice({ inputs, browser, onInputs, onBrowser, startRef }: InputsChoiceProps) {
+  // The choosers do not fail for what this page sends; a refused call leaves the list alone.
+  const pick = (folder: boolean) =>
+    nativeCommands.pickInputs(folder).then((paths) => paths && onInputs(() => paths), () => {});
+  return (
+    <section aria-label={t.files} className="flex flex-col gap-space-s">
+      <div className="flex flex-wrap gap-space-s">
+        <Button ref={startRef} variant="secondary" onClick={() => void pick(false)}>
+          {t.chooseFiles}
+        </Button>
+        <Button variant="secondary" onClick={() => void pick(true)}>
+          {t.chooseFolder}
+        </Button>
+        <Button variant="outline" onClick={() => onBrowser('file')}>
+          {uiText.browse.files}
+        </Button>
+        <Button variant="outline" onClick={() => onBrowser('folder')}>
+          {uiText.browse.folders}
+        </Button>
+      </div>
+      {browser !== null && (
+        <BrowsePanel
+          key={browser}
+          label={browser === 'file' ? uiText.browse.labelFiles : uiText.browse.labelFolder}
+          pick={browser}
+          multiple={browser === 'file'}
+          onUse={(paths) => onInputs((list) => appendNew(list, paths))}
+          onClose={() => onBrowser(null)}
+        />
+      )}
+      <PathList
+        label={t.files}
+        paths={inputs}
+        empty={t.noFiles}
+        onRemove={(path) => onInputs((list) => list.filter((p) => p !== path))}
+      />
+    </section>
+  );
+});

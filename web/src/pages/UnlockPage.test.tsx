@@ -3,6 +3,7 @@ import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ArchiveDelivery, FillDelivery } from '../parts/deliveries';
+import { changesBeyond } from '../testing/domChanges';
 import { FakeNative, settle } from '../testing/fakeNative';
 import { UnlockPage } from './UnlockPage';
 
@@ -122,6 +123,22 @@ describe('UnlockPage form', () => {
     expect(screen.getByText(weak)).toBeTruthy();
     expect(screen.getByText('Extracted')).toBeTruthy();
   });
+});
+
+describe('UnlockPage keystrokes', () => {
+  it.each(['Passphrase', 'Expected fingerprint (optional)'])(
+    'a key typed into %s changes nothing on the page but that field',
+    async (label) => {
+      page({ archive: '/r.orxz' });
+      await settle();
+      await user.click(screen.getByRole('radio', { name: 'Another folder' }));
+      await user.type(passphraseField()!, 'pw');
+      await user.type(screen.getByLabelText('Expected fingerprint (optional)'), 'ab');
+      const field = screen.getByLabelText(label);
+      expect(await changesBeyond([field], () => user.type(field, 'c'))).toEqual([]);
+      expect((field as HTMLInputElement).value).toMatch(/c$/);
+    },
+  );
 });
 
 describe('UnlockPage e-mails', () => {

@@ -1,6 +1,6 @@
 // The Extract page: choose or receive an archive, give its passphrase and the expected
 // fingerprint, choose where to extract, and extract.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState, type RefObject } from 'react';
 import { BrowsePanel } from '../parts/BrowsePanel';
 import type { ArchiveDelivery, FillDelivery } from '../parts/deliveries';
 import { PathList } from '../parts/PathList';
@@ -18,6 +18,9 @@ import { PassphraseField } from './PassphraseField';
 
 const t = uiText.unlock;
 
+type Destination = 'beside' | 'another';
+type Browser = 'archive' | 'folder' | null;
+
 export interface UnlockPageProps {
   initialArchive: string | null;
   incoming: ArchiveDelivery | null;
@@ -30,10 +33,10 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
   const [passphrase, setPassphrase] = useState('');
   const [expected, setExpected] = useState('');
   const [showPassphrase, setShowPassphrase] = useState(false);
-  const [destination, setDestination] = useState<'beside' | 'another'>('beside');
+  const [destination, setDestination] = useState<Destination>('beside');
   const [chosenFolder, setChosenFolder] = useState<string | null>(null);
   const [started, setStarted] = useState<OpenStarted | null>(null);
-  const [browser, setBrowser] = useState<'archive' | 'folder' | null>(null);
+  const [browser, setBrowser] = useState<Browser>(null);
   const [emailArchive, setEmailArchive] = useState<string | null>(null);
   const [inspection, setInspection] = useState<{ path: string; found: Inspection | null } | null>(null);
   // An archive from outside (the launch, a drop, an e-mail) whose passphrase field is to take focus.
@@ -148,12 +151,6 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
     restart();
   };
 
-  // The choosers do not fail for what this page sends; a refused call changes nothing.
-  const pickArchive = () =>
-    nativeCommands.pickArchive().then((path) => path !== null && setArchive(path), () => {});
-  const pickFolder = () =>
-    nativeCommands.pickFolder().then((path) => path !== null && setChosenFolder(path), () => {});
-
   const emailNote =
     email === null
       ? null
@@ -179,25 +176,13 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
             }}
           >
             {emailNote !== null && <MessageBar variant="info" title={emailNote} />}
-            <section aria-label={t.archive} className="flex flex-col gap-space-s">
-              <div className="flex flex-wrap gap-space-s">
-                <Button ref={focus.formStart} variant="secondary" onClick={() => void pickArchive()}>
-                  {t.chooseArchive}
-                </Button>
-                <Button variant="outline" onClick={() => setBrowser('archive')}>
-                  {uiText.browse.archive}
-                </Button>
-              </div>
-              {browser === 'archive' && (
-                <BrowsePanel
-                  label={uiText.browse.labelArchive}
-                  pick="file"
-                  onUse={(paths) => paths.length > 0 && setArchive(paths[0])}
-                  onClose={() => setBrowser(null)}
-                />
-              )}
-              <PathList label={t.archive} paths={archive === null ? [] : [archive]} empty={t.noArchive} />
-            </section>
+            <ArchiveChoice
+              archive={archive}
+              browsing={browser === 'archive'}
+              onArchive={setArchive}
+              onBrowser={setBrowser}
+              startRef={focus.formStart}
+            />
             {needsPassphrase ? (
               <div className="flex flex-col gap-space-s">
                 <PassphraseField
@@ -215,49 +200,17 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
             ) : (
               <MessageBar variant="info" title={t.notEncrypted} />
             )}
-            <FormField id="open-fingerprint" label={t.expectedFingerprint} hint={t.expectedFingerprintHint}>
-              <TextInput
-                id="open-fingerprint"
-                spellCheck={false}
-                autoComplete="off"
-                value={expected}
-                onChange={(event) => setExpected(event.target.value)}
-              />
-            </FormField>
-            <section aria-label={t.into} className="flex flex-col gap-space-s">
-              {!fromEmail && (
-                <RadioGroup
-                  label={t.into}
-                  value={destination}
-                  onChange={(value: string) => setDestination(value as 'beside' | 'another')}
-                  options={[
-                    { id: 'beside', label: t.beside },
-                    { id: 'another', label: t.another },
-                  ]}
-                />
-              )}
-              {destinationNeeded && (
-                <>
-                  <div className="flex flex-wrap gap-space-s">
-                    <Button variant="secondary" onClick={() => void pickFolder()}>
-                      {t.chooseFolder}
-                    </Button>
-                    <Button variant="outline" onClick={() => setBrowser('folder')}>
-                      {uiText.browse.into}
-                    </Button>
-                  </div>
-                  {browser === 'folder' && (
-                    <BrowsePanel
-                      label={uiText.browse.labelFolder}
-                      pick="folder"
-                      onUse={(paths) => paths.length > 0 && setChosenFolder(paths[0])}
-                      onClose={() => setBrowser(null)}
-                    />
-                  )}
-                  <PathList label={t.into} paths={chosenFolder === null ? [] : [chosenFolder]} empty={t.noFolder} />
-                </>
-              )}
-            </section>
+            <ExpectedFingerprint value={expected} onChange={setExpected} />
+            <DestinationChoice
+              fromEmail={fromEmail}
+              destination={destination}
+              needed={destinationNeeded}
+              chosenFolder={chosenFolder}
+              browsing={browser === 'folder'}
+              onDestination={setDestination}
+              onFolder={setChosenFolder}
+              onBrowser={setBrowser}
+            />
             <div>
               <Button type="submit" variant="primary" disabled={request === null}>
                 {t.action}
@@ -287,3 +240,115 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
     </PageLayout>
   );
 }
+
+// The parts of the form around the two typed fields. Each is rendered again only when what it
+// shows changes, so that a key typed into a field costs that field alone.
+
+interface ArchiveChoiceProps {
+  archive: string | null;
+  browsing: boolean;
+  onArchive: (path: string) => void;
+  onBrowser: (browser: Browser) => void;
+  startRef: RefObject<HTMLButtonElement | null>;
+}
+
+const ArchiveChoice = memo(function ArchiveChoice({ archive, browsing, onArchive, onBrowser, startRef }: ArchiveChoiceProps) {
+  // The chooser does not fail for what this page sends; a refused call changes nothing.
+  const pickArchive = () => nativeCommands.pickArchive().then((path) => path !== null && onArchive(path), () => {});
+  return (
+    <section aria-label={t.archive} className="flex flex-col gap-space-s">
+      <div className="flex flex-wrap gap-space-s">
+        <Button ref={startRef} variant="secondary" onClick={() => void pickArchive()}>
+          {t.chooseArchive}
+        </Button>
+        <Button variant="outline" onClick={() => onBrowser('archive')}>
+          {uiText.browse.archive}
+        </Button>
+      </div>
+      {browsing && (
+        <BrowsePanel
+          label={uiText.browse.labelArchive}
+          pick="file"
+          onUse={(paths) => paths.length > 0 && onArchive(paths[0])}
+          onClose={() => onBrowser(null)}
+        />
+      )}
+      <PathList label={t.archive} paths={archive === null ? [] : [archive]} empty={t.noArchive} />
+    </section>
+  );
+});
+
+const ExpectedFingerprint = memo(function ExpectedFingerprint({
+  value, onChange,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <FormField id="open-fingerprint" label={t.expectedFingerprint} hint={t.expectedFingerprintHint}>
+      <TextInput
+        id="open-fingerprint"
+        spellCheck={false}
+        autoComplete="off"
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </FormField>
+  );
+});
+
+const DESTINATIONS = [
+  { id: 'beside', label: t.beside },
+  { id: 'another', label: t.another },
+];
+
+interface DestinationChoiceProps {
+  fromEmail: boolean;
+  destination: Destination;
+  needed: boolean;
+  chosenFolder: string | null;
+  browsing: boolean;
+  onDestination: (destination: Destination) => void;
+  onFolder: (path: string) => void;
+  onBrowser: (browser: Browser) => void;
+}
+
+const DestinationChoice = memo(function DestinationChoice({
+  fromEmail, destination, needed, chosenFolder, browsing, onDestination, onFolder, onBrowser,
+}: DestinationChoiceProps) {
+  // The chooser does not fail for what this page sends; a refused call changes nothing.
+  const pickFolder = () => nativeCommands.pickFolder().then((path) => path !== null && onFolder(path), () => {});
+  return (
+    <section aria-label={t.into} className="flex flex-col gap-space-s">
+      {!fromEmail && (
+        <RadioGroup
+          label={t.into}
+          value={destination}
+          onChange={(value: string) => onDestination(value as Destination)}
+          options={DESTINATIONS}
+        />
+      )}
+      {needed && (
+        <>
+          <div className="flex flex-wrap gap-space-s">
+            <Button variant="secondary" onClick={() => void pickFolder()}>
+              {t.chooseFolder}
+            </Button>
+            <Button variant="outline" onClick={() => onBrowser('folder')}>
+              {uiText.browse.into}
+            </Button>
+          </div>
+          {browsing && (
+            <BrowsePanel
+              label={uiText.browse.labelFolder}
+              pick="folder"
+              onUse={(paths) => paths.length > 0 && onFolder(paths[0])}
+              onClose={() => onBrowser(null)}
+            />
+          )}
+          <PathList label={t.into} paths={chosenFolder === null ? [] : [chosenFolder]} empty={t.noFolder} />
+        </>
+      )}
+    </section>
+  );
+});

@@ -1,6 +1,7 @@
 // A stand-in for the native side in component tests: records every call, answers from a
 // script, and lets a test hold an answer back or push messages on a channel the page made.
 import { act } from '@testing-library/react';
+import { vi } from 'vitest';
 import { setTransport } from '../native/bridge';
 
 export interface Call {
@@ -103,9 +104,18 @@ export class FakeNative {
   }
 }
 
-// Lets pending answers and the renders they cause run.
+// Lets pending answers and the renders they cause run. Under fake timers the clock stays where
+// it is: only what is due now runs.
 export async function settle(): Promise<void> {
   await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
+    else await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
+// Under fake timers: moves the clock on by `ms`, running what falls due and the renders it causes.
+export async function advance(ms: number): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
   });
 }

@@ -1,8 +1,20 @@
 import { StrictMode } from 'react';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppShell } from './AppShell';
+
+// How often the command palette's frame (its overlay, and the dialog in it) is rendered.
+const paletteFrame = vi.hoisted(() => ({ renders: 0 }));
+vi.mock('react-aria-components', async (importOriginal) => {
+  const aria = await importOriginal<typeof import('react-aria-components')>();
+  const { createElement } = await import('react');
+  function ModalOverlay(props: Parameters<typeof aria.ModalOverlay>[0]) {
+    paletteFrame.renders += 1;
+    return createElement(aria.ModalOverlay, props);
+  }
+  return { ...aria, ModalOverlay };
+});
 
 // jsdom has no CSS.escape, which react-aria's overlays call.
 globalThis.CSS ??= { escape: (text: string) => text.replace(/[^\w-]/g, (c) => `\\${c}`) } as typeof CSS;
@@ -132,6 +144,21 @@ describe('AppShell', () => {
     await user.keyboard('{ArrowDown}{Enter}');
     expect(palette()).toBeNull();
     expect(window.location.hash).toBe('#unlock');
+  });
+
+  it('a key typed into the palette\u2019s search renders the field and the list, not the dialog around them', async () => {
+    const user = userEvent.setup();
+    show();
+    await user.keyboard('{Control>}k{/Control}');
+    await screen.findByRole('menuitem', { name: 'Extract' });
+    await user.keyboard('ex');
+    expect(listed()).toEqual([['Pages', ['Extract']]]);
+    const opened = paletteFrame.renders;
+    expect(opened).toBeGreaterThan(0);
+    await user.keyboard('tz');
+    expect((screen.getByRole('searchbox', { name: 'Search commands' }) as HTMLInputElement).value).toBe('extz');
+    expect(screen.getByText('No commands match. Try a different word.')).toBeTruthy();
+    expect(paletteFrame.renders).toBe(opened);
   });
 
   it('a command run lately is listed first under Recent and not again below', async () => {

@@ -1,6 +1,6 @@
 // The command palette: a modal search over the commands that the providers give, with the
 // recent commands first.
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import {
   Autocomplete,
   Dialog,
@@ -44,13 +44,8 @@ const markModal = (dialog: HTMLElement | null) => dialog?.setAttribute('aria-mod
 export function CommandPalette({
   open, onOpenChange, initialQuery, providers, navigate, toggleKeys,
 }: CommandPaletteProps) {
-  const [query, setQuery] = useState('');
   const [commands, setCommands] = useState<Command[]>([]);
   const [recent, setRecent] = useState<string[]>([]);
-
-  useEffect(() => {
-    if (open) setQuery(initialQuery);
-  }, [open, initialQuery]);
 
   // Gathered while open; a late answer after closing is dropped.
   useEffect(() => {
@@ -65,14 +60,14 @@ export function CommandPalette({
     };
   }, [open, providers, navigate]);
 
-  const run = (command: Command) => {
-    onOpenChange(false);
-    setRecent((r) => withRecent(r, command.id));
-    command.onAction();
-  };
-
-  const sections = paletteSections(commands, recent, query);
-  const byId = new Map(commands.map((c) => [c.id, c]));
+  const run = useCallback(
+    (command: Command) => {
+      onOpenChange(false);
+      setRecent((r) => withRecent(r, command.id));
+      command.onAction();
+    },
+    [onOpenChange],
+  );
 
   return (
     <ModalOverlay
@@ -104,59 +99,95 @@ export function CommandPalette({
               onOpenChange(false);
             }}
           >
-          <Autocomplete inputValue={query} onInputChange={setQuery}>
-            <SearchField aria-label={paletteTexts.search} autoFocus className="border-b border-border p-3">
-              <Input
-                placeholder={paletteTexts.placeholder}
-                className="h-control-md w-full rounded-sm bg-transparent px-2 text-base outline-none placeholder:text-muted-foreground [&::-webkit-search-cancel-button]:hidden"
-              />
-            </SearchField>
-            <Menu
-              aria-label={paletteTexts.dialog}
-              onAction={(key) => {
-                const command = byId.get(String(key));
-                if (command) run(command);
-              }}
-              renderEmptyState={() => <p className="p-4 text-sm text-muted-foreground">{paletteTexts.empty}</p>}
-              className="max-h-[50vh] overflow-y-auto p-2 outline-none"
-            >
-              {sections.map((section) => (
-                <MenuSection key={section.key} id={section.key} className="pb-2">
-                  {section.heading !== undefined && (
-                    <Header className="px-2 py-1 text-xs font-medium text-muted-foreground">{section.heading}</Header>
-                  )}
-                  {section.commands.map((command) => (
-                    <MenuItem
-                      key={`${section.key}/${command.id}`}
-                      id={command.id}
-                      textValue={command.label}
-                      className="flex cursor-default items-center gap-3 rounded-sm px-2 py-2 text-sm outline-none data-[focused]:bg-muted"
-                    >
-                      {command.icon}
-                      <span className="flex min-w-0 flex-1 flex-col">
-                        <Text slot="label" className="truncate">
-                          <Highlighted label={command.label} query={query} />
-                        </Text>
-                        {command.description && (
-                          <Text slot="description" className="truncate text-xs text-muted-foreground">
-                            {command.description}
-                          </Text>
-                        )}
-                      </span>
-                      {command.shortcut && (
-                        <Keyboard className="text-xs text-muted-foreground">{formatCombination(command.shortcut)}</Keyboard>
-                      )}
-                    </MenuItem>
-                  ))}
-                </MenuSection>
-              ))}
-            </Menu>
-          </Autocomplete>
-          <p className="border-t border-border px-3 py-2 text-xs text-muted-foreground">{paletteTexts.hint}</p>
+            <PaletteSearch open={open} initialQuery={initialQuery} commands={commands} recent={recent} onRun={run} />
+            <p className="border-t border-border px-3 py-2 text-xs text-muted-foreground">{paletteTexts.hint}</p>
           </div>
         </Dialog>
       </Modal>
     </ModalOverlay>
+  );
+}
+
+interface PaletteSearchProps {
+  open: boolean;
+  initialQuery: string;
+  commands: readonly Command[];
+  recent: readonly string[];
+  onRun: (command: Command) => void;
+}
+
+// The search field and the list. The query lives here, so that a key typed renders the field and
+// the list, not the dialog around them. The list follows the query in the same render: the first
+// command listed, which Enter runs, is always one the list shows for what the field holds.
+function PaletteSearch({ open, initialQuery, commands, recent, onRun }: PaletteSearchProps) {
+  const [query, setQuery] = useState(initialQuery);
+  useEffect(() => {
+    if (open) setQuery(initialQuery);
+  }, [open, initialQuery]);
+  return (
+    <Autocomplete inputValue={query} onInputChange={setQuery}>
+      <SearchField aria-label={paletteTexts.search} autoFocus className="border-b border-border p-3">
+        <Input
+          placeholder={paletteTexts.placeholder}
+          className="h-control-md w-full contain-strict rounded-sm bg-transparent px-2 text-base outline-none placeholder:text-muted-foreground [&::-webkit-search-cancel-button]:hidden"
+        />
+      </SearchField>
+      <PaletteList commands={commands} recent={recent} query={query} onRun={onRun} />
+    </Autocomplete>
+  );
+}
+
+interface PaletteListProps {
+  commands: readonly Command[];
+  recent: readonly string[];
+  query: string;
+  onRun: (command: Command) => void;
+}
+
+function PaletteList({ commands, recent, query, onRun }: PaletteListProps) {
+  const sections = paletteSections(commands, recent, query);
+  const byId = new Map(commands.map((c) => [c.id, c]));
+  return (
+    <Menu
+      aria-label={paletteTexts.dialog}
+      onAction={(key) => {
+        const command = byId.get(String(key));
+        if (command) onRun(command);
+      }}
+      renderEmptyState={() => <p className="p-4 text-sm text-muted-foreground">{paletteTexts.empty}</p>}
+      className="max-h-[50vh] overflow-y-auto p-2 outline-none"
+    >
+      {sections.map((section) => (
+        <MenuSection key={section.key} id={section.key} className="pb-2">
+          {section.heading !== undefined && (
+            <Header className="px-2 py-1 text-xs font-medium text-muted-foreground">{section.heading}</Header>
+          )}
+          {section.commands.map((command) => (
+            <MenuItem
+              key={`${section.key}/${command.id}`}
+              id={command.id}
+              textValue={command.label}
+              className="flex cursor-default items-center gap-3 rounded-sm px-2 py-2 text-sm outline-none data-[focused]:bg-muted"
+            >
+              {command.icon}
+              <span className="flex min-w-0 flex-1 flex-col">
+                <Text slot="label" className="truncate">
+                  <Highlighted label={command.label} query={query} />
+                </Text>
+                {command.description && (
+                  <Text slot="description" className="truncate text-xs text-muted-foreground">
+                    {command.description}
+                  </Text>
+                )}
+              </span>
+              {command.shortcut && (
+                <Keyboard className="text-xs text-muted-foreground">{formatCombination(command.shortcut)}</Keyboard>
+              )}
+            </MenuItem>
+          ))}
+        </MenuSection>
+      ))}
+    </Menu>
   );
 }
 
