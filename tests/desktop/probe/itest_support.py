@@ -1,6 +1,7 @@
 """What the Xvfb checks of the desktop program share: a quiet environment, the check list,
 a program whose output lines can be awaited, and the X11 and xdotool helpers."""
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -35,10 +36,23 @@ def check(label, condition, detail=""):
         print(f"FAIL {label}: {detail}")
 
 
+# One line that is not the program's: with the GPU renderer on, the page's process, as it exits
+# after its window has closed, at times trips an assertion of the system's GL dispatch library
+# (seen in about 1 of 40 program ends of the input checks, also with every window closed as a
+# person closes it). The program has ended well by then, so that line alone is passed over, and
+# said; anything else on standard error still fails.
+GL_EXIT_RACE = re.compile(rb"^WebKitWebProcess: \S*GLdispatch\.c:\d+: DispatchCurrentUnref: "
+                          rb"Assertion [`']dispatch->currentThreads >= 0' failed\.(?:\n|\Z)", re.M)
+
+
 def quiet(label, stderr):
     """Nothing on standard error: the program never writes there in normal use, so any line (a
     GTK, GLib or WebKit warning) is a fault to find; a desktop session keeps it in its journal."""
-    check(f"{label}: nothing on standard error", stderr == b"", stderr.decode("utf-8", "replace"))
+    rest, passed_over = GL_EXIT_RACE.subn(b"", stderr)
+    if passed_over:
+        print(f"note: {label}: the page's process tripped the GL dispatch library's assertion on its way out",
+              flush=True)
+    check(f"{label}: nothing on standard error", rest == b"", rest.decode("utf-8", "replace"))
 
 
 class Program:
