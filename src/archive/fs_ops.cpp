@@ -1,6 +1,7 @@
 #include "archive/fs_ops.hpp"
 
 #include "orx_archive_crypto/passphrase.hpp"
+#include "orx_archive_crypto/path.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -45,6 +46,12 @@ std::optional<std::string> path_of(int dir_fd) {
     struct stat st {};
     if (::fstat(dir_fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
     return buf.substr(0, static_cast<std::size_t>(n));
+}
+
+bool names(const std::string& path, int fd) {
+    struct stat named {}, held {};
+    return ::lstat(std::string(orx::path::strip_trailing(path)).c_str(), &named) == 0 && ::fstat(fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 orx::IoResult<void> move_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to) {

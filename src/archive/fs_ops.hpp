@@ -27,6 +27,10 @@ orx_archive_crypto::IoResult<void> exchange(int a_dir, const std::string& a, int
 // say, or the folder has been deleted.
 std::optional<std::string> path_of(int dir_fd);
 
+// Whether `path` names the file or folder open as `fd` (its last part not followed as a
+// link; a trailing slash ignored).
+bool names(const std::string& path, int fd);
+
 // Whether an I/O error says the target name was taken.
 bool is_exists(const orx_archive_crypto::IoError& e);
 // Whether an I/O error says the file system lacks a rename flag.

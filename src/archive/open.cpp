@@ -86,13 +86,6 @@ private:
     std::size_t start_ = 0, end_ = 0;
 };
 
-// Whether `dest_path` still names the folder open at `dest` (not through a link).
-bool still_names(const std::string& dest_path, int dest) {
-    struct stat named {}, held {};
-    return ::lstat(std::string(path::strip_trailing(dest_path)).c_str(), &named) == 0 && ::fstat(dest, &held) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
-
 // A folder made on the way to the destination: its name in the folder that holds it, and
 // which folder it is, so that nothing else put under that name is ever removed for it.
 struct MadeFolder {
@@ -294,7 +287,7 @@ Outcome<std::vector<std::filesystem::path>> place(const PlaceFolders& at, Confli
     // Items go into the folder held open, never through a path: a check that the path
     // still names it keeps the placed paths true, and a link put in its place unused.
     auto moved_away = [&]() -> std::optional<Failure> {
-        if (still_names(dest, at.dest)) return std::nullopt;
+        if (fsops::names(dest, at.dest)) return std::nullopt;
         std::string sentence = display_path(dest) + " was moved or replaced while the archive was being extracted. ";
         if (placed.empty()) return Failure{FailureKind::Other, sentence + "Nothing was extracted into it."};
         // What was placed went into the folder held open, wherever it is by now: named

@@ -51,10 +51,7 @@ std::optional<std::string> real_path_of(int dir_fd, const std::string& fallback)
 // now with the archive's name (the folder was reached through a link that now leads
 // elsewhere, or it was moved).
 std::filesystem::path where_it_is(const std::filesystem::path& placed, int dir, int archive) {
-    struct stat named {}, written {};
-    if (::lstat(placed.c_str(), &named) == 0 && ::fstat(archive, &written) == 0 && named.st_dev == written.st_dev &&
-        named.st_ino == written.st_ino)
-        return placed;
+    if (fsops::names(placed.native(), archive)) return placed;
     auto folder = fsops::path_of(dir);
     auto name = path::file_name(placed.native());
     if (!folder || !name) return placed;
