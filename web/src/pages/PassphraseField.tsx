@@ -1,31 +1,30 @@
 // A passphrase input with its label, shown as dots or, when asked, as plain text. Rendered again
-// only when its own properties change, so that typing into one field leaves the others alone.
-import { memo, type Ref } from 'react';
+// only when its own properties change: the text typed stays in the field (see `typedText`).
+import { memo } from 'react';
 import { FormField, TextInput } from '../ds';
+import type { TypedText } from './typedText';
 
 export interface PassphraseFieldProps {
   id: string;
   label: string;
-  value: string;
-  onChange: (value: string) => void;
+  text: TypedText;
   shown: boolean;
   error?: string | null;
-  ref?: Ref<HTMLInputElement>;
 }
 
 export const PassphraseField = memo(function PassphraseField({
-  id, label, value, onChange, shown, error = null, ref,
+  id, label, text, shown, error = null,
 }: PassphraseFieldProps) {
   return (
     <FormField id={id} label={label} error={error ?? undefined}>
       <TextInput
-        ref={ref}
+        ref={text.input}
         id={id}
         type={shown ? 'text' : 'password'}
         spellCheck={false}
         hasError={error !== null}
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
+        defaultValue={text.current}
+        onChange={text.onChange}
       />
     </FormField>
   );

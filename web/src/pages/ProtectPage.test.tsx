@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { FilesDelivery } from '../parts/deliveries';
 import type { Format } from '../native/types';
+import { Counted, commitsDuring } from '../testing/commits';
 import { changesBeyond } from '../testing/domChanges';
 import { advance, FakeNative, settle } from '../testing/fakeNative';
 import { ProtectPage } from './ProtectPage';
@@ -35,7 +36,9 @@ afterEach(() => fake.close());
 function page(inputs: string[] = ['/home/u/docs'], incoming: FilesDelivery | null = null, format: Format = 'default') {
   const view = (delivery: FilesDelivery | null) => (
     <StrictMode>
-      <ProtectPage initialInputs={inputs} initialFormat={format} incoming={delivery} />
+      <Counted>
+        <ProtectPage initialInputs={inputs} initialFormat={format} incoming={delivery} />
+      </Counted>
     </StrictMode>
   );
   const result = render(view(incoming));
@@ -178,6 +181,30 @@ describe('ProtectPage keystrokes', () => {
       const field = screen.getByLabelText(label);
       expect(await changesBeyond([field], () => user.type(field, 'd'))).toEqual([]);
       expect((field as HTMLInputElement).value).toMatch(/d$/);
+    },
+  );
+
+  // The clock stands still: the check that follows a pause in typing is not part of a key's cost.
+  it.each(['Your passphrase', 'Your passphrase again'])(
+    'a key typed into %s renders nothing of the page when what the page shows stays the same',
+    async (label) => {
+      page(['/home/u/docs']);
+      await user.click(screen.getByRole('radio', { name: 'Type my own' }));
+      fakeClock();
+      await typeKeys(screen.getByLabelText('Your passphrase'), 'abc');
+      await typeKeys(screen.getByLabelText('Your passphrase again'), 'x');
+      const field = screen.getByLabelText(label);
+      expect(await commitsDuring(() => typeKeys(field, 'd'))).toBe(0);
+      // What the page shows follows the texts as soon as it changes.
+      expect(screen.getByText('The two passphrases do not match.')).toBeTruthy();
+      expect(encrypt().disabled).toBe(true);
+      const own = (screen.getByLabelText('Your passphrase') as HTMLInputElement).value;
+      fireEvent.change(screen.getByLabelText('Your passphrase again'), { target: { value: own } });
+      await settle();
+      expect(screen.queryByText('The two passphrases do not match.')).toBeNull();
+      await advance(TYPING_PAUSE_MS);
+      expect(fake.named('check_passphrase').map((c) => c.args.passphrase)).toEqual([own]);
+      expect(encrypt().disabled).toBe(false);
     },
   );
 });

@@ -25,6 +25,7 @@ import { archiveEmail, passphraseEmail } from './emailTexts';
 import { PassphraseField } from './PassphraseField';
 import { PassphraseOnce } from './PassphraseOnce';
 import { useSettledValue } from './useSettledValue';
+import { useTypedFacts, useTypedText } from './typedText';
 
 const t = uiText.protect;
 
@@ -56,8 +57,20 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
   const [inputs, setInputs] = useState<string[]>(() => [...initialInputs]);
   const [format, setFormat] = useState<Format>(initialFormat);
   const [mode, setMode] = useState<Mode>('generate');
-  const [own, setOwn] = useState('');
-  const [again, setAgain] = useState('');
+  const own = useTypedText(() => {
+    updateTyped();
+    settleOwn(own.current);
+  });
+  const again = useTypedText(() => updateTyped());
+  const [typed, updateTyped] = useTypedFacts(() => ({
+    own: own.current !== '',
+    ownAscii: !/[^\u0000-\u007f]/.test(own.current),
+    again: again.current !== '',
+    same: own.current === again.current,
+  }));
+  // The passphrase is checked once typing pauses, not at every key; a change of mode or format is
+  // checked at once. Only the answer to the latest check counts; until it comes, the last one stays.
+  const [settledOwn, settleOwn] = useSettledValue('');
   const [showPassphrase, setShowPassphrase] = useState(false);
   const [checkAnswer, setCheckAnswer] = useState<string | null>(null);
   const [started, setStarted] = useState<ProtectStarted | null>(null);
@@ -70,18 +83,17 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
   const focus = useJobFocus(state.status);
 
   const onScreen = state.status === 'running' || state.status === 'done' ? (started?.passphrase ?? null) : null;
-  const checking = mode === 'own' && own !== '';
+  const checking = mode === 'own' && typed.own;
   const problem = checking ? checkAnswer : null;
   // 7-Zip on Windows reads .zip passphrases in a legacy code page.
-  const nonAscii = format === 'compatible' && mode === 'own' && /[^\u0000-\u007f]/.test(own);
-  const mismatch = mode === 'own' && again !== '' && again !== own;
-  const canStart =
-    inputs.length > 0 && (mode === 'generate' || (own !== '' && own === again && problem === null));
+  const nonAscii = format === 'compatible' && mode === 'own' && !typed.ownAscii;
+  const mismatch = mode === 'own' && typed.again && !typed.same;
+  const canStart = inputs.length > 0 && (mode === 'generate' || (typed.own && typed.same && problem === null));
   const formShown = state.status === 'idle' || state.status === 'failed';
   // Only the done message knows the name: when another window took the one the start answer
   // chose, the archive went to the next free one.
   const archivePath = state.status === 'done' ? (state.paths[0] ?? null) : null;
-  const toSend = started?.passphrase ?? (mode === 'own' && own !== '' ? own : null);
+  const toSend = started?.passphrase ?? (mode === 'own' && typed.own ? own.current : null);
 
   // The close guard asks before closing while a generated passphrase is on screen.
   const held = useRef<boolean | null>(null);
@@ -92,9 +104,6 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
     nativeCommands.holdPassphrase(holding).catch(() => {});
   }, [holding]);
 
-  // The passphrase is checked once typing pauses, not at every key; a change of mode or format is
-  // checked at once. Only the answer to the latest check counts; until it comes, the last one stays.
-  const settledOwn = useSettledValue(own);
   const lastCheck = useRef(0);
   useEffect(() => {
     const mine = ++lastCheck.current;
@@ -111,8 +120,8 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
     setEmailStatus(null);
     setStarted(null);
     setInputs(paths);
-    setOwn('');
-    setAgain('');
+    own.set('');
+    again.set('');
     job.reset();
   };
 
@@ -134,7 +143,7 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
 
   const start = async () => {
     setStarted(null);
-    const request = { inputs: [...inputs], format, passphrase: mode === 'own' ? own : null };
+    const request = { inputs: [...inputs], format, passphrase: mode === 'own' ? own.current : null };
     setStarted(await job.run((onEvent) => nativeCommands.startProtect(request, onEvent)));
   };
 
@@ -193,19 +202,11 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
             />
             {mode === 'own' && (
               <div className="flex flex-col gap-space-s">
-                <PassphraseField
-                  id="own-passphrase"
-                  label={t.ownLabel}
-                  value={own}
-                  onChange={setOwn}
-                  shown={showPassphrase}
-                  error={problem}
-                />
+                <PassphraseField id="own-passphrase" label={t.ownLabel} text={own} shown={showPassphrase} error={problem} />
                 <PassphraseField
                   id="own-passphrase-again"
                   label={t.againLabel}
-                  value={again}
-                  onChange={setAgain}
+                  text={again}
                   shown={showPassphrase}
                   error={mismatch ? t.mismatch : null}
                 />

@@ -3,6 +3,7 @@ import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ArchiveDelivery, FillDelivery } from '../parts/deliveries';
+import { Counted, commitsDuring } from '../testing/commits';
 import { changesBeyond } from '../testing/domChanges';
 import { FakeNative, settle } from '../testing/fakeNative';
 import { UnlockPage } from './UnlockPage';
@@ -35,7 +36,9 @@ function page(first: Props = {}) {
   let props: Required<Props> = { archive: null, incoming: null, email: null, ...first };
   const view = () => (
     <StrictMode>
-      <UnlockPage initialArchive={props.archive} incoming={props.incoming} email={props.email} onDoneWithEmail={onDoneWithEmail} />
+      <Counted>
+        <UnlockPage initialArchive={props.archive} incoming={props.incoming} email={props.email} onDoneWithEmail={onDoneWithEmail} />
+      </Counted>
     </StrictMode>
   );
   const result = render(view());
@@ -137,8 +140,23 @@ describe('UnlockPage keystrokes', () => {
       const field = screen.getByLabelText(label);
       expect(await changesBeyond([field], () => user.type(field, 'c'))).toEqual([]);
       expect((field as HTMLInputElement).value).toMatch(/c$/);
+      expect(await commitsDuring(() => user.type(field, 'd'))).toBe(0);
     },
   );
+
+  it('enables Extract as the passphrase fills and sends the texts as they are at that moment', async () => {
+    page({ archive: '/r.orxz' });
+    await settle();
+    expect(extract().disabled).toBe(true);
+    await user.type(passphraseField()!, 'p');
+    expect(extract().disabled).toBe(false);
+    await user.type(passphraseField()!, 'w');
+    await user.type(screen.getByLabelText('Expected fingerprint (optional)'), ' ab ');
+    await startWith();
+    expect(fake.named('start_open').map((c) => c.args.request)).toEqual([
+      { archive: '/r.orxz', passphrase: 'pw', into: null, expectedSha256: 'ab' },
+    ]);
+  });
 });
 
 describe('UnlockPage e-mails', () => {

@@ -15,6 +15,7 @@ import type { Inspection, OpenStarted } from '../native/types';
 import { uiText } from '../text/uiText';
 import { buildOpenRequest } from './openRequest';
 import { PassphraseField } from './PassphraseField';
+import { type TypedText, useTypedFacts, useTypedText } from './typedText';
 
 const t = uiText.unlock;
 
@@ -30,8 +31,9 @@ export interface UnlockPageProps {
 
 export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }: UnlockPageProps) {
   const [archive, setArchive] = useState<string | null>(initialArchive);
-  const [passphrase, setPassphrase] = useState('');
-  const [expected, setExpected] = useState('');
+  const passphrase = useTypedText(() => updateTyped());
+  const expected = useTypedText();
+  const [, updateTyped] = useTypedFacts(() => ({ passphrase: passphrase.current !== '' }));
   const [showPassphrase, setShowPassphrase] = useState(false);
   const [destination, setDestination] = useState<Destination>('beside');
   const [chosenFolder, setChosenFolder] = useState<string | null>(null);
@@ -41,7 +43,6 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
   const [inspection, setInspection] = useState<{ path: string; found: Inspection | null } | null>(null);
   // An archive from outside (the launch, a drop, an e-mail) whose passphrase field is to take focus.
   const [passphraseWanted, setPassphraseWanted] = useState<string | null>(initialArchive);
-  const passphraseInput = useRef<HTMLInputElement>(null);
   const lastDelivery = useRef<number | null>(null);
   const lastFill = useRef<number | null>(null);
   const job = useJob();
@@ -52,14 +53,19 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
   const needsPassphrase = current?.needsPassphrase ?? true;
   const fromEmail = archive !== null && archive === emailArchive;
   const destinationNeeded = destination === 'another' || fromEmail;
-  const request = buildOpenRequest({
-    archive,
-    passphrase,
-    expectedFingerprint: expected,
-    needsPassphrase,
-    destinationNeeded,
-    chosenFolder,
-  });
+  // Read when asked for, so that the texts are those in the fields at that moment.
+  const request = () =>
+    buildOpenRequest({
+      archive,
+      passphrase: passphrase.current,
+      expectedFingerprint: expected.current,
+      needsPassphrase,
+      destinationNeeded,
+      chosenFolder,
+    });
+  // The texts decide whether there is a request only by the passphrase being empty or not, and a
+  // change of that renders the page again.
+  const ready = request() !== null;
   const formShown = state.status === 'idle' || state.status === 'failed';
 
   // Answers for an archive that has since changed are dropped.
@@ -102,8 +108,8 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
       setDestination('another');
       setPassphraseWanted(email.archive);
     }
-    setPassphrase(email.passphrase ?? '');
-    setExpected(email.sha256 ?? '');
+    passphrase.set(email.passphrase ?? '');
+    expected.set(email.sha256 ?? '');
     restart();
   }, [email]);
 
@@ -117,8 +123,8 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
       return;
     }
     if (inspection?.path !== archive) return;
-    if (needsPassphrase) passphraseInput.current?.focus();
-    if (!needsPassphrase || document.activeElement === passphraseInput.current) setPassphraseWanted(null);
+    if (needsPassphrase) passphrase.input.current?.focus();
+    if (!needsPassphrase || document.activeElement === passphrase.input.current) setPassphraseWanted(null);
   });
   // Keys typed before then would go where focus was, and focus would move away under them.
   useLiveHold(passphraseWanted !== null);
@@ -133,9 +139,10 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
   }, [state.status, started, fromEmail, onDoneWithEmail]);
 
   const start = async () => {
-    if (request === null) return;
+    const asked = request();
+    if (asked === null) return;
     setStarted(null);
-    setStarted(await job.run((onEvent) => nativeCommands.startOpen(request, onEvent)));
+    setStarted(await job.run((onEvent) => nativeCommands.startOpen(asked, onEvent)));
   };
 
   const another = () => {
@@ -145,8 +152,8 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
       setDestination('beside');
     }
     setArchive(null);
-    setPassphrase('');
-    setExpected('');
+    passphrase.set('');
+    expected.set('');
     setShowPassphrase(false);
     restart();
   };
@@ -185,14 +192,7 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
             />
             {needsPassphrase ? (
               <div className="flex flex-col gap-space-s">
-                <PassphraseField
-                  ref={passphraseInput}
-                  id="open-passphrase"
-                  label={t.passphrase}
-                  value={passphrase}
-                  onChange={setPassphrase}
-                  shown={showPassphrase}
-                />
+                <PassphraseField id="open-passphrase" label={t.passphrase} text={passphrase} shown={showPassphrase} />
                 <Checkbox isSelected={showPassphrase} onChange={setShowPassphrase}>
                   {uiText.showPassphrase}
                 </Checkbox>
@@ -200,7 +200,7 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
             ) : (
               <MessageBar variant="info" title={t.notEncrypted} />
             )}
-            <ExpectedFingerprint value={expected} onChange={setExpected} />
+            <ExpectedFingerprint text={expected} />
             <DestinationChoice
               fromEmail={fromEmail}
               destination={destination}
@@ -212,7 +212,7 @@ export function UnlockPage({ initialArchive, incoming, email, onDoneWithEmail }:
               onBrowser={setBrowser}
             />
             <div>
-              <Button type="submit" variant="primary" disabled={request === null}>
+              <Button type="submit" variant="primary" disabled={!ready}>
                 {t.action}
               </Button>
             </div>
@@ -278,20 +278,16 @@ const ArchiveChoice = memo(function ArchiveChoice({ archive, browsing, onArchive
   );
 });
 
-const ExpectedFingerprint = memo(function ExpectedFingerprint({
-  value, onChange,
-}: {
-  value: string;
-  onChange: (value: string) => void;
-}) {
+const ExpectedFingerprint = memo(function ExpectedFingerprint({ text }: { text: TypedText }) {
   return (
     <FormField id="open-fingerprint" label={t.expectedFingerprint} hint={t.expectedFingerprintHint}>
       <TextInput
         id="open-fingerprint"
         spellCheck={false}
         autoComplete="off"
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
+        ref={text.input}
+        defaultValue={text.current}
+        onChange={text.onChange}
       />
     </FormField>
   );
