@@ -4,8 +4,10 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppShell } from './AppShell';
 
-// How often the command palette's frame (its overlay, and the dialog in it) is rendered.
+// How often the command palette's frame (its overlay, and the dialog in it) is rendered, and how
+// often one of its list's items is built (rendered for the menu's collection).
 const paletteFrame = vi.hoisted(() => ({ renders: 0 }));
+const paletteItems = vi.hoisted(() => ({ builds: 0 }));
 vi.mock('react-aria-components', async (importOriginal) => {
   const aria = await importOriginal<typeof import('react-aria-components')>();
   const { createElement } = await import('react');
@@ -13,7 +15,11 @@ vi.mock('react-aria-components', async (importOriginal) => {
     paletteFrame.renders += 1;
     return createElement(aria.ModalOverlay, props);
   }
-  return { ...aria, ModalOverlay };
+  function MenuItem(props: Parameters<typeof aria.MenuItem>[0]) {
+    paletteItems.builds += 1;
+    return createElement(aria.MenuItem, props);
+  }
+  return { ...aria, ModalOverlay, MenuItem };
 });
 
 // jsdom has no CSS.escape, which react-aria's overlays call.
@@ -67,6 +73,8 @@ const listed = () =>
       g.getAttribute('aria-label') ?? within(g).queryByRole('presentation')?.textContent ?? null,
       within(g).getAllByRole('menuitem').map((i) => i.textContent),
     ]);
+const highlighted = () =>
+  [...screen.getByRole('menu', { name: 'Command palette' }).querySelectorAll('.font-semibold')].map((h) => h.textContent);
 
 describe('AppShell', () => {
   it('shows the sidebar with the name linking to the Encrypt page and no item marked current', () => {
@@ -161,6 +169,26 @@ describe('AppShell', () => {
     expect(paletteFrame.renders).toBe(opened);
   });
 
+  it('a key typed into the palette\u2019s search filters the list built when it opened; Enter runs what it shows', async () => {
+    const user = userEvent.setup();
+    show();
+    await user.keyboard('{Control>}k{/Control}');
+    await screen.findByRole('menuitem', { name: 'Extract' });
+    const built = paletteItems.builds;
+    expect(built).toBeGreaterThan(0);
+    await user.keyboard('n');
+    expect(listed()).toEqual([['Pages', ['Encrypt', 'Notices']]]);
+    expect(highlighted()).toEqual(['n', 'N']);
+    await user.keyboard('o');
+    expect(listed()).toEqual([['Pages', ['Notices']]]);
+    expect(highlighted()).toEqual(['No']);
+    expect(paletteItems.builds).toBe(built);
+    // The first command of this query, not of the one before ("Encrypt").
+    await user.keyboard('{Enter}');
+    expect(palette()).toBeNull();
+    expect(window.location.hash).toBe('#notices');
+  });
+
   it('a command run lately is listed first under Recent and not again below', async () => {
     const user = userEvent.setup();
     show();
@@ -169,6 +197,14 @@ describe('AppShell', () => {
     expect(window.location.hash).toBe('#notices');
     await user.keyboard('{Control>}k{/Control}');
     await screen.findByRole('menuitem', { name: 'Encrypt' });
+    expect(listed()).toEqual([
+      ['Recent', ['Notices']],
+      ['Pages', ['Encrypt', 'Extract']],
+    ]);
+    // A query lists it in its own group; an empty field again under Recent.
+    await user.keyboard('o');
+    expect(listed()).toEqual([['Pages', ['Notices']]]);
+    await user.keyboard('{Backspace}');
     expect(listed()).toEqual([
       ['Recent', ['Notices']],
       ['Pages', ['Encrypt', 'Extract']],

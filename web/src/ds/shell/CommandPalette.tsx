@@ -1,11 +1,12 @@
 // The command palette: a modal search over the commands that the providers give, with the
 // recent commands first.
-import { useCallback, useEffect, useState } from 'react';
+import { createContext, memo, useCallback, useContext, useEffect, useMemo, useState } from 'react';
 import {
   Autocomplete,
   Dialog,
   Header,
   Input,
+  type Key,
   Keyboard,
   Menu,
   MenuItem,
@@ -18,6 +19,7 @@ import {
 import {
   type Command,
   type CommandProvider,
+  commandMatches,
   gatherCommands,
   highlightRange,
   paletteSections,
@@ -117,47 +119,58 @@ interface PaletteSearchProps {
 }
 
 // The search field and the list. The query lives here, so that a key typed renders the field and
-// the list, not the dialog around them. The list follows the query in the same render: the first
-// command listed, which Enter runs, is always one the list shows for what the field holds.
+// the list, not the dialog around them. The list's items are built once for what they show (the
+// commands, and the recent ones while the field is empty); a key only filters them, through the
+// autocomplete, and re-renders the highlighted labels. The filter follows the query in the same
+// render: the first command listed, which Enter runs, is always one the list shows for what the
+// field holds.
 function PaletteSearch({ open, initialQuery, commands, recent, onRun }: PaletteSearchProps) {
   const [query, setQuery] = useState(initialQuery);
   useEffect(() => {
     if (open) setQuery(initialQuery);
   }, [open, initialQuery]);
+  const byId = useMemo(() => new Map(commands.map((c) => [c.id, c])), [commands]);
+  const filter = useCallback(
+    (_text: string, input: string, node: { key: Key }) => {
+      const command = byId.get(String(node.key));
+      return command !== undefined && commandMatches(command, input);
+    },
+    [byId],
+  );
+  // Recent commands are listed on their own only while the field is empty.
+  const shownRecent = query === '' && recent.length > 0 ? recent : noRecent;
   return (
-    <Autocomplete inputValue={query} onInputChange={setQuery}>
+    <Autocomplete inputValue={query} onInputChange={setQuery} filter={filter}>
       <SearchField aria-label={paletteTexts.search} autoFocus className="border-b border-border p-3">
         <Input
           placeholder={paletteTexts.placeholder}
           className="h-control-md w-full contain-strict rounded-sm bg-transparent px-2 text-base outline-none placeholder:text-muted-foreground [&::-webkit-search-cancel-button]:hidden"
         />
       </SearchField>
-      <PaletteList commands={commands} recent={recent} query={query} onRun={onRun} />
+      <QueryContext.Provider value={query}>
+        <PaletteList commands={commands} byId={byId} recent={shownRecent} onRun={onRun} />
+      </QueryContext.Provider>
     </Autocomplete>
   );
 }
 
+const noRecent: readonly string[] = [];
+
+// What the field holds, for the labels' highlight alone.
+const QueryContext = createContext('');
+
 interface PaletteListProps {
   commands: readonly Command[];
+  byId: ReadonlyMap<string, Command>;
   recent: readonly string[];
-  query: string;
   onRun: (command: Command) => void;
 }
 
-function PaletteList({ commands, recent, query, onRun }: PaletteListProps) {
-  const sections = paletteSections(commands, recent, query);
-  const byId = new Map(commands.map((c) => [c.id, c]));
-  return (
-    <Menu
-      aria-label={paletteTexts.dialog}
-      onAction={(key) => {
-        const command = byId.get(String(key));
-        if (command) onRun(command);
-      }}
-      renderEmptyState={() => <p className="p-4 text-sm text-muted-foreground">{paletteTexts.empty}</p>}
-      className="max-h-[50vh] overflow-y-auto p-2 outline-none"
-    >
-      {sections.map((section) => (
+const PaletteList = memo(function PaletteList({ commands, byId, recent, onRun }: PaletteListProps) {
+  // Every command, grouped; the autocomplete's filter decides which are shown.
+  const sections = useMemo(
+    () =>
+      paletteSections(commands, recent, '').map((section) => (
         <MenuSection key={section.key} id={section.key} className="pb-2">
           {section.heading !== undefined && (
             <Header className="px-2 py-1 text-xs font-medium text-muted-foreground">{section.heading}</Header>
@@ -172,7 +185,7 @@ function PaletteList({ commands, recent, query, onRun }: PaletteListProps) {
               {command.icon}
               <span className="flex min-w-0 flex-1 flex-col">
                 <Text slot="label" className="truncate">
-                  <Highlighted label={command.label} query={query} />
+                  <Highlighted label={command.label} />
                 </Text>
                 {command.description && (
                   <Text slot="description" className="truncate text-xs text-muted-foreground">
@@ -186,13 +199,28 @@ function PaletteList({ commands, recent, query, onRun }: PaletteListProps) {
             </MenuItem>
           ))}
         </MenuSection>
-      ))}
+      )),
+    [commands, recent],
+  );
+  return (
+    <Menu
+      aria-label={paletteTexts.dialog}
+      onAction={(key) => {
+        const command = byId.get(String(key));
+        if (command) onRun(command);
+      }}
+      renderEmptyState={renderEmpty}
+      className="max-h-[50vh] overflow-y-auto p-2 outline-none"
+    >
+      {sections}
     </Menu>
   );
-}
+});
 
-function Highlighted({ label, query }: { label: string; query: string }) {
-  const range = highlightRange(label, query);
+const renderEmpty = () => <p className="p-4 text-sm text-muted-foreground">{paletteTexts.empty}</p>;
+
+function Highlighted({ label }: { label: string }) {
+  const range = highlightRange(label, useContext(QueryContext));
   if (!range) return <>{label}</>;
   return (
     <>
