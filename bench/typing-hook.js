@@ -5,7 +5,8 @@
 // Extract page's passphrase; the mode "Type my own" on Encrypt; the command palette opened), says
 // "TYPING-READY" on the console, and gives back when the field held all the characters: the moment
 // its value reached `count` characters and the next frame after it, in milliseconds since the
-// epoch, the clock the bench reads when its last key has been sent.
+// epoch, the clock the bench reads when its last key has been sent; and the field's kind and size,
+// for the plain field of the same kind and size the bench types into beside it.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Only a hang guard for a page that never gets ready; the bench has its own limit.
 const end = Date.now() + 60000;
@@ -49,7 +50,10 @@ const held = new Promise((resolve) => {
     if (field.value.length < params.count) return;
     document.removeEventListener('input', listener, true);
     const at = Date.now();
-    requestAnimationFrame(() => resolve({ held: at, frame: Date.now(), value: field.value.length }));
+    const box = field.getBoundingClientRect();
+    requestAnimationFrame(() =>
+      resolve({ held: at, frame: Date.now(), value: field.value.length, type: field.type, width: box.width, height: box.height }),
+    );
   };
   document.addEventListener('input', listener, true);
 });
