@@ -50,10 +50,12 @@ const held = new Promise((resolve) => {
     if (field.value.length < params.count) return;
     document.removeEventListener('input', listener, true);
     const at = Date.now();
-    const box = field.getBoundingClientRect();
-    requestAnimationFrame(() =>
-      resolve({ held: at, frame: Date.now(), value: field.value.length, type: field.type, width: box.width, height: box.height }),
-    );
+    requestAnimationFrame(() => {
+      const frame = Date.now();
+      // Read once the time is taken: reading a box may lay the page out.
+      const box = field.getBoundingClientRect();
+      resolve({ held: at, frame, value: field.value.length, type: field.type, width: box.width, height: box.height });
+    });
   };
   document.addEventListener('input', listener, true);
 });
