@@ -847,8 +847,19 @@ class ControlCharactersInNames(Scratch):
         "x\r\x1b[2KAll files verified OK": "x\\r\\x1b[2KAll files verified OK",
         "bell\x07 tab\t del\x7f": "bell\\x07 tab\\t del\\x7f",
         "c1 \u0085\u009b[2J": "c1 \\x85\\x9b[2J",
+        "evil\u202etxt.exe \u2066\u061c": "evil\\u202etxt.exe \\u2066\\u061c",
+        "ls\u2028ps\u2029\u200e": "ls\\u2028ps\\u2029\\u200e",
         "caf\u00e9 \u65e5\u672c \U0001f511": "caf\u00e9 \u65e5\u672c \U0001f511",
     }
+    # The bidirectional controls: left open, each reorders the rest of a line on a terminal.
+    REORDERING = "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+
+    def assert_lines(self, output, count, what):
+        """`output` (bytes) is `count` lines by Python's own reading, none of them holding a
+        character that reorders the line."""
+        text = output.decode()
+        self.assertEqual(len(text.splitlines()), count, (what, text))
+        self.assertEqual([c for c in text if c in self.REORDERING], [], (what, text))
 
     def check_extracted(self, archive, dest, names, stdin):
         """Extracts `archive`, whose top-level items are `names` (files holding their own
@@ -857,11 +868,13 @@ class ControlCharactersInNames(Scratch):
                              stdin=stdin)
         self.assertEqual((code, err), (0, b""), archive)
         ordered = sorted(names, key=str.encode)
+        self.assert_lines(out, len(names), archive)
         self.assertEqual(out.decode(), "".join(f"{dest}/{self.NAMES[n]}\n" for n in ordered), archive)
         self.assertEqual(read_tree(dest), {n: n.encode() for n in names}, archive)
         code, out, err = run(["extract", archive, "-o", dest, *(["--passphrase-stdin"] if stdin else [])],
                              stdin=stdin)
         self.assertEqual((code, out), (1, b""), archive)
+        self.assert_lines(err, 1, archive)
         self.assertEqual(err.decode(), f"Already exists: {dest}/{self.NAMES[ordered[0]]} already exists. "
                                         "Choose another name or folder. Use --force to replace it.\n", archive)
 
@@ -876,7 +889,7 @@ class ControlCharactersInNames(Scratch):
             self.check_extracted(archive, self.path("out" + ext), self.NAMES, PASS.encode())
         # Made by another program, nothing encrypted: no passphrase is asked.
         plain = self.path("plain.zip")
-        hostile = ["new\nline", "x\r\x1b[2KAll files verified OK"]
+        hostile = ["new\nline", "x\r\x1b[2KAll files verified OK", "ls\u2028ps\u2029\u200e"]
         with zipfile.ZipFile(plain, "w") as z:
             for name in hostile:
                 z.writestr(name, name)
@@ -900,6 +913,16 @@ class ControlCharactersInNames(Scratch):
                          (1, b"", f"Failed: {self.path('gone')}\\r\\x1b[2K does not exist.\n".encode()))
         self.assertEqual(run(["encrypt", "--\x1b[2Kforged"]),
                          (1, b"", f"Unknown option --\\x1b[2Kforged.\n\n{USAGE}\n".encode()))
+        # A name that would reverse the rest of the line, or split it in two.
+        archive = self.path("report\u202efdp.\u2028Done.orxz")
+        out = self.encrypt([self.path("docs")], archive)
+        self.assert_lines(out, 1, archive)
+        self.assertEqual(out, self.path("report\\u202efdp.\\u2028Done.orxz").encode() + b"\n")
+        self.assertTrue(os.path.isfile(archive))
+        code, out, err = run(["encrypt", self.path("docs"), "-o", archive, "--passphrase-stdin"],
+                             stdin=PASS.encode())
+        self.assertEqual((code, out), (1, b""))
+        self.assert_lines(err, 1, archive)
 
 
 class Interrupting(Scratch):
