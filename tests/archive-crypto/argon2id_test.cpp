@@ -25,6 +25,7 @@
 #include "archive-crypto/support/costly_derivation.hpp"
 #include "archive-crypto/support/parallel_settings.hpp"
 #include "orx_archive_crypto/orx1.hpp"
+#include "support/hang_guard.hpp"
 
 namespace orx = orx_archive_crypto;
 namespace orx1 = orx_archive_crypto::orx1;
@@ -132,7 +133,7 @@ ChildReport derive_under_process_limit(const orx1::Header& header, const orx::Pa
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        ::alarm(120);  // a derivation that never ends fails the case instead of the whole run
+        ::alarm(brevane_test::kHangGuardSeconds);  // a derivation that never ends fails the case, not the run
         const rlimit limit{nproc, nproc};
         if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
             ::setresuid(user, user, user) != 0 || ::setrlimit(RLIMIT_NPROC, &limit) != 0)
@@ -285,12 +286,14 @@ TEST(Argon2id, ACancelStopsTheCostliestDerivationWithEveryLane) {
             // Read after the flag is set: whatever a lane adds from here on it filled
             // with the flag already set, or had not yet counted.
             at_cancel = blocks_filled() - start;
-            // Only a guard against a derivation that never stops: far below the uncancelled
-            // work, far above any wait for the lanes on a busy machine.
-            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+            // Only a guard against a derivation that never returns: the cancel is judged by
+            // the blocks filled after it, below. One that ignores its cancel returns (and
+            // fails there) or meets this guard first on a slow build.
+            const auto guard = std::chrono::steady_clock::now() + brevane_test::kHangGuard;
             while (!returned.load()) {
                 if (std::chrono::steady_clock::now() > guard) {
-                    ADD_FAILURE() << "the derivation ran on 40 s after its cancel";
+                    ADD_FAILURE() << "the derivation ran on " << brevane_test::kHangGuard.count()
+                                  << " s after its cancel";
                     std::_Exit(1);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

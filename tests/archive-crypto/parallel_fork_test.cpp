@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive-crypto/support/parallel_settings.hpp"
+#include "support/hang_guard.hpp"
 
 namespace parallel = orx_archive_crypto::parallel;
 using orx_test::ParallelSettings;
@@ -45,7 +46,7 @@ TEST(ParallelPool, AForkedChildRunsJobsOnWorkersOfItsOwn) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::alarm(30);  // a job nobody takes fails the test instead of hanging it
+        ::alarm(brevane_test::kHangGuardSeconds);  // a job nobody takes fails the test instead of hanging it
         const int elsewhere = run_jobs(16);
         ::_exit(elsewhere > 0 ? 0 : 1);
     }

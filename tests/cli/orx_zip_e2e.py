@@ -24,6 +24,9 @@ import time
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from hang_guard import HANG_GUARD  # noqa: E402  seconds; only ever a guard against a run that never ends
+
 ORX_ZIP = None
 PASS = "correct horse battery staple"  # meets the policy for both formats
 SEVENZIP = shutil.which("7zz") or shutil.which("7z")
@@ -48,7 +51,7 @@ Exit codes: 0 ok, 2 wrong passphrase, 3 damaged or incomplete, 4 unsupported, 1 
 CANCELLED = b"Cancelled: Cancelled. Nothing was written.\n"
 
 
-def run(args, stdin=b"", cwd=None, preexec=None, timeout=120, program=None):
+def run(args, stdin=b"", cwd=None, preexec=None, timeout=HANG_GUARD, program=None):
     """Runs orx-zip (or the copy `program`) without a terminal; gives (exit code, stdout, stderr)."""
     p = subprocess.run([program or ORX_ZIP, *args], input=stdin, capture_output=True, cwd=cwd,
                        start_new_session=True, preexec_fn=preexec, timeout=timeout)
@@ -394,7 +397,7 @@ class Refusals(Scratch):
         os.mkfifo(fifo)
         for args, path in ((["inspect", fifo], fifo), (["extract", fifo, "--passphrase-stdin"], fifo),
                            (["inspect", "/dev/null"], "/dev/null")):
-            code, out, err = run(args, stdin=PASS.encode(), timeout=20)
+            code, out, err = run(args, stdin=PASS.encode())
             self.assertEqual((code, out, err), (1, b"", f"Failed: {path} is not a regular file.\n".encode()))
 
     def test_an_output_that_names_a_folder_or_nothing(self):
@@ -588,7 +591,7 @@ class Terminal:
         self.screen = b""
         self.status = None
 
-    def read_until(self, text, timeout=30):
+    def read_until(self, text, timeout=HANG_GUARD):
         deadline = time.monotonic() + timeout
         while text not in self.screen:
             left = deadline - time.monotonic()
@@ -611,7 +614,7 @@ class Terminal:
     def type(self, data):
         os.write(self.master, data)
 
-    def finish(self, timeout=120):
+    def finish(self, timeout=HANG_GUARD):
         """Reads the rest of the screen and standard output; gives (exit code, stdout)."""
         out = b""
         deadline = time.monotonic() + timeout
@@ -722,11 +725,6 @@ class OnATerminal(Scratch):
         self.assertEqual(sorted(os.listdir(self.dir)), ["big"])
 
 
-# Seconds; only a guard against a run that goes on waiting for its passphrase after a
-# Ctrl-C, far longer than any run on a busy machine takes to end, within a group's limit.
-CTRL_C_GUARD = 60
-
-
 def wait_for_the_wait(test, pid, what):
     """Waits, judged by the state the program is in, until it awaits its passphrase."""
     while not waiting_for_input(pid):
@@ -737,7 +735,7 @@ def wait_for_the_wait(test, pid, what):
 
 def exit_after_ctrl_c(test, pid, what):
     """The exit code of `pid`, which was sent a Ctrl-C; a run still waiting fails `test`."""
-    deadline = time.monotonic() + CTRL_C_GUARD
+    deadline = time.monotonic() + HANG_GUARD
     while True:
         done, status = os.waitpid(pid, os.WNOHANG)
         if done:
@@ -745,7 +743,7 @@ def exit_after_ctrl_c(test, pid, what):
         if time.monotonic() > deadline:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
-            test.fail(f"{what}: still waiting for the passphrase {CTRL_C_GUARD} s after Ctrl-C")
+            test.fail(f"{what}: still waiting for the passphrase {HANG_GUARD} s after Ctrl-C")
         time.sleep(0.01)
 
 
@@ -784,7 +782,7 @@ class CtrlCAtThePrompt(Scratch):
     def rest_of(self, fd):
         """What is left to read on `fd` (a terminal's or a pipe's end) after the program ended."""
         data = b""
-        while select.select([fd], [], [], CTRL_C_GUARD)[0]:
+        while select.select([fd], [], [], HANG_GUARD)[0]:
             try:
                 chunk = os.read(fd, 65536)
             except OSError as e:  # a terminal with no program left on it
@@ -794,7 +792,7 @@ class CtrlCAtThePrompt(Scratch):
             if not chunk:
                 return data
             data += chunk
-        self.fail(f"nothing more, yet no end, {CTRL_C_GUARD} s after the program ended")
+        self.fail(f"nothing more, yet no end, {HANG_GUARD} s after the program ended")
 
     def check_nothing_made(self, what):
         self.assertEqual(sorted(os.listdir(self.dir)), self.before, what)
@@ -974,7 +972,7 @@ class Interrupting(Scratch):
         self.assertTrue(self.pause(p), "finished before it could be interrupted")
         p.send_signal(sig)
         p.send_signal(signal.SIGCONT)
-        out, err = p.communicate(timeout=120)
+        out, err = p.communicate(timeout=HANG_GUARD)
         self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), sig)
         self.assertEqual(partial_items(self.dir), [])
 
@@ -995,16 +993,16 @@ class Interrupting(Scratch):
         before = cpu_seconds(p.pid)
         p.send_signal(sig)
         allowed = 16 * before
-        # Only a guard against a run that neither ends nor works: far longer than any wait
-        # on a busy machine, far shorter than the group's own time limit.
-        guard = time.monotonic() + 40
+        # Only a guard against a run that neither ends nor works: the CPU time decides.
+        guard = time.monotonic() + HANG_GUARD
         while p.poll() is None:
             used = cpu_seconds(p.pid) - before
             if used >= allowed or time.monotonic() > guard:
                 p.kill()
                 p.communicate()
                 self.fail(f"{used:.2f} CPU seconds used after signal {sig}, against less than {allowed:.2f}, "
-                          f"16 times those before it" + ("" if used >= allowed else "; still running 40 s after it"))
+                          f"16 times those before it"
+                          + ("" if used >= allowed else f"; still running {HANG_GUARD} s after it"))
             time.sleep(0.01)
         out, err = p.communicate()
         children_after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -1098,7 +1096,7 @@ class Signals(Interrupting):
                         p.send_signal(sig)
                         if stopped:
                             p.send_signal(signal.SIGCONT)
-                        out, err = p.communicate(timeout=120)
+                        out, err = p.communicate(timeout=HANG_GUARD)
                         what = (zip_format, action, sig, moment, ahead)
                         self.assertEqual(partial_items(self.dir), [], what)
                         if ahead is not None and ahead >= total / 2:
@@ -1148,7 +1146,7 @@ class Signals(Interrupting):
         self.assertTrue(self.pause(p) and partial_items(self.dir), "finished before the hangup")
         p.send_signal(signal.SIGHUP)
         p.send_signal(signal.SIGCONT)
-        out, err = p.communicate(timeout=120)
+        out, err = p.communicate(timeout=HANG_GUARD)
         self.assertEqual((p.returncode, out, err), (0, archive.encode() + b"\n", b""))
         code, _, err = run(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin=PASS.encode())
         self.assertEqual((code, err), (0, b""))
@@ -1185,7 +1183,7 @@ class ProcessLimit(Interrupting):
 
     def run_program(self, args):
         p = self.start(args, PASS.encode())
-        out, err = p.communicate(timeout=120)
+        out, err = p.communicate(timeout=HANG_GUARD)
         return p.returncode, out, err
 
     def test_encrypt_and_extract_with_few_threads_or_none(self):
@@ -1531,7 +1529,7 @@ class OutputThroughALink(Scratch):
             os.symlink(self.path("other"), self.path("link"))
             # Only a change made while the archive was still being written tells anything.
             self.assertTrue(os.path.exists(os.path.join(real, temp)), "the archive was in place before the change")
-            out, err = p.communicate(timeout=300)
+            out, err = p.communicate(timeout=HANG_GUARD)
             self.assertEqual((p.returncode, out, err), (0, os.path.join(real, name).encode() + b"\n", b""), zip_format)
             self.assertEqual(os.listdir(self.path("other")), [])
             self.assertEqual(sorted(os.listdir(real)), [name])
@@ -1568,7 +1566,7 @@ class MovedDestination(Scratch):
         first_created(self, watch, p, lambda name: name.startswith(".orx-zip-"), "staging folder")
         os.rename(dest, moved)
         os.symlink(target, dest)
-        out, err = p.communicate(timeout=300)
+        out, err = p.communicate(timeout=HANG_GUARD)
         return p.returncode, out, err
 
     def test_zip_and_orx1(self):

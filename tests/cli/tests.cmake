@@ -8,6 +8,8 @@ if(TARGET orx-zip AND Python3_Interpreter_FOUND)
                 Signals ProcessLimit OpenFileLimit FailedExtraction LongPaths UserLinks OutputThroughALink MovedDestination Interop)
     add_test(NAME orx_zip.${group}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/orx_zip_e2e.py $<TARGET_FILE:orx-zip> ${group})
-    set_tests_properties(orx_zip.${group} PROPERTIES LABELS e2e TIMEOUT 900 SKIP_RETURN_CODE 77)
+    # The limit only stops a group that hangs: above its runs' own hang guards, with room for a
+    # group's work in the ThreadSanitizer build on a busy machine (Signals: 5 minutes at load 25).
+    set_tests_properties(orx_zip.${group} PROPERTIES LABELS e2e TIMEOUT 1800 SKIP_RETURN_CODE 77)
   endforeach()
 endif()

@@ -7,6 +7,7 @@
 
 #include "desktop/close.hpp"
 #include "desktop/shell/main_queue.hpp"
+#include "support/hang_guard.hpp"
 
 using namespace brevane_lib;
 using Clock = std::chrono::steady_clock;
@@ -36,7 +37,7 @@ namespace {
 // there: far longer than any wait on a busy machine, and no test passes or fails by it.
 template <class Done>
 bool spin(Done done) {
-    const auto guard = Clock::now() + std::chrono::seconds(30);
+    const auto guard = Clock::now() + brevane_test::kHangGuard;
     while (!done()) {
         if (Clock::now() > guard) return false;
         g_main_context_iteration(nullptr, FALSE);

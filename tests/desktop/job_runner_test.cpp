@@ -20,6 +20,7 @@
 #include "archive-crypto/support/no_wait.hpp"
 #include "desktop/job_runner.hpp"
 #include "desktop/shell/bridge.hpp"
+#include "support/hang_guard.hpp"
 #include "support/recording.hpp"
 
 using namespace brevane_lib;
@@ -52,13 +53,13 @@ struct JobRun {
     // The messages once the job has sent its last one (done or failed).
     std::vector<Json> finished() const {
         // Only a guard against a job that never ends, far beyond any job here on a busy machine.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto deadline = std::chrono::steady_clock::now() + brevane_test::kHangGuard;
         for (;;) {
             std::vector<Json> out;
             for (const auto& m : sink->messages()) out.push_back(Json::parse(m.text));
             if (!out.empty() && out.back()["kind"] != "progress") return out;
             if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the job sent no last message within 60 s";
+                ADD_FAILURE() << "the job sent no last message within " << brevane_test::kHangGuard.count() << " s";
                 return out;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -84,7 +85,7 @@ public:
     // Whether the job is held; false only when the hang guard ran out.
     bool wait_held() {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(60), [this] { return held_; });
+        return changed_.wait_for(guard, brevane_test::kHangGuard, [this] { return held_; });
     }
     void release() {
         std::lock_guard guard(lock_);
@@ -239,7 +240,7 @@ public:
 
 private:
     [[noreturn]] static void run(const fs::path& input, int report, int go) {
-        ::alarm(120);  // a program nobody releases fails the test instead of hanging it
+        ::alarm(brevane_test::kHangGuardSeconds);  // a program nobody releases fails the test instead of hanging it
         auto say = [report](const std::string& line) { (void)!::write(report, (line + "\n").data(), line.size() + 1); };
         bool held = false;
         archive::test_seam::before_archive_move = [&](const fs::path& name) {
@@ -576,7 +577,7 @@ TEST(Jobs, AJobWhoseChannelIsGoneStillWritesItsResult) {
                                            shell::Channel(std::make_shared<GoneSink>(tries), 0, 1, "p"));
     ASSERT_TRUE(started.has_value());
     // Only a guard against a job that never ends.
-    ASSERT_EQ(let_go.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the job is still running";
+    ASSERT_EQ(let_go.wait_for(brevane_test::kHangGuard), std::future_status::ready) << "the job is still running";
     // The first progress, the final one and done were each tried.
     std::lock_guard guard(tries->lock);
     ASSERT_GE(tries->kinds.size(), 3u);

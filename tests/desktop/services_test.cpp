@@ -11,6 +11,7 @@
 
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "desktop/services.hpp"
+#include "support/hang_guard.hpp"
 #include "support/opener_stand_in.hpp"
 
 using namespace brevane_lib;
@@ -67,7 +68,7 @@ protected:
 const std::vector<std::string> all_null = {"/dev/null", "/dev/null", "/dev/null"};
 
 // Patience beyond anything a stand-in takes on a busy machine.
-constexpr commands::Waits kPatient{std::chrono::seconds(60), std::chrono::seconds(60)};
+constexpr commands::Waits kPatient{brevane_test::kHangGuard, brevane_test::kHangGuard};
 
 }  // namespace
 

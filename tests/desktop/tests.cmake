@@ -110,7 +110,7 @@ if(TARGET brevane_desktop AND DBUS_RUN_SESSION)
   add_test(NAME desktop_file_manager_on_private_bus
            COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:test_desktop_bus>)
   set_tests_properties(desktop_file_manager_on_private_bus PROPERTIES
-                       LABELS unit ENVIRONMENT "BREVANE_PRIVATE_BUS=1;${BREVANE_TEST_ENVIRONMENT}" TIMEOUT 300)
+                       LABELS unit ENVIRONMENT "BREVANE_PRIVATE_BUS=1;${BREVANE_TEST_ENVIRONMENT}" TIMEOUT 1500)
 endif()
 
 # A window started with inputs (the file manager's verbs) never shows a frame that says there are

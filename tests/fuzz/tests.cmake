@@ -9,6 +9,8 @@ if(BREVANE_FUZZ_DIR)
     add_test(NAME fuzz_${target}
              COMMAND sh -c "d=$(mktemp -d) && cp \"$1\"/* \"$d\"/ && \"$0\" -max_total_time=15 \"$d\"; rc=$?; rm -rf \"$d\"; exit $rc"
                      ${BREVANE_FUZZ_DIR}/fuzz/${target} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})
-    set_tests_properties(fuzz_${target} PROPERTIES LABELS fuzz TIMEOUT 120)
+    # The run itself is 15 s of fuzzing; the limit only stops one that hangs, with room for a
+    # busy machine's slow start and seed corpus.
+    set_tests_properties(fuzz_${target} PROPERTIES LABELS fuzz TIMEOUT 600)
   endforeach()
 endif()

@@ -16,6 +16,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from hang_guard import HANG_GUARD  # noqa: E402  seconds; every wait here only guards against a hang
+
 CMAKE, BUILD, LINUX, VERSION = sys.argv[1:5]
 
 # Where each file goes under the prefix, and the packaging file it is a copy of.
@@ -33,7 +36,7 @@ problems = []
 prefix = tempfile.mkdtemp(prefix="brevane-install-")
 try:
     done = subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix], capture_output=True, text=True,
-                          timeout=120)
+                          timeout=HANG_GUARD)
     if done.returncode != 0:
         problems.append(f"cmake --install failed: {(done.stderr or done.stdout).strip()}")
     else:
@@ -43,7 +46,7 @@ try:
                 problems.append(f"{name}: not installed as a program")
         orx_zip = os.path.join(prefix, "bin/orx-zip")
         if os.path.isfile(orx_zip):
-            ran = subprocess.run([orx_zip, "--version"], capture_output=True, text=True, timeout=60)
+            ran = subprocess.run([orx_zip, "--version"], capture_output=True, text=True, timeout=HANG_GUARD)
             if ran.returncode != 0 or VERSION not in ran.stdout:
                 problems.append(f"installed orx-zip --version: {ran.returncode} {ran.stdout.strip()!r}")
         for name, source in PACKAGING.items():

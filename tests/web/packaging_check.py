@@ -20,6 +20,9 @@ import json
 import struct
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from hang_guard import HANG_GUARD  # noqa: E402  seconds; every wait here only guards against a hang
+
 LINUX = sys.argv[1]
 problems = []
 
@@ -109,7 +112,7 @@ def write_fake_brevane(folder):
 
 def run_action(argv, bin_dir, record):
     env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), RECORD=record)
-    subprocess.run(argv, env=env, check=True, timeout=20, stdin=subprocess.DEVNULL)
+    subprocess.run(argv, env=env, check=True, timeout=HANG_GUARD, stdin=subprocess.DEVNULL)
     with open(record + ".args", "rb") as f:
         args = f.read().decode().split("\0")[:-1]
     with open(record + ".stdin", "rb") as f:
@@ -193,7 +196,7 @@ if chosen:
 # The file manager lives on after the click; here the writer thread must be let finish.
 for t in threading.enumerate():
     if t is not threading.main_thread():
-        t.join(10)
+        t.join({HANG_GUARD})
 """
     fake_file_src = "class FakeFile:\n    def __init__(self, p): self.path = p\n" \
                     "    def get_location(self): return self\n    def get_path(self): return self.path\n"
@@ -204,17 +207,17 @@ for t in threading.enumerate():
             if os.path.exists(record + suffix):
                 os.remove(record + suffix)
         done = subprocess.run([sys.executable, "-c", fake_file_src + driver, item] + paths, env=env,
-                              capture_output=True, text=True, timeout=20)
+                              capture_output=True, text=True, timeout=HANG_GUARD)
         if done.returncode != 0:
             problems.append(f"brevane-nautilus.py: {done.stderr.strip()}")
             return None, None, None
         names = done.stdout.strip().split(",") if done.stdout.strip() else []
         # The extension does not wait for the program; only a hang guard waits for it here.
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + HANG_GUARD
         while not os.path.exists(record + ".done") and time.monotonic() < deadline:
             time.sleep(0.01)
         if not os.path.exists(record + ".done"):
-            problems.append(f"brevane-nautilus.py {item}: brevane did not end within 60 s")
+            problems.append(f"brevane-nautilus.py {item}: brevane did not end within {HANG_GUARD} s")
             return names, None, None
         with open(record + ".args", "rb") as f:
             args = f.read().decode().split("\0")[:-1]

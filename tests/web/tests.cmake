@@ -10,7 +10,7 @@ if(TARGET brevane_web_assets)
   target_compile_definitions(test_web_assets PRIVATE BREVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                      BREVANE_ORX_ZIP="$<TARGET_FILE:orx-zip>")
   add_dependencies(test_web_assets orx-zip)
-  gtest_discover_tests(test_web_assets DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  gtest_discover_tests(test_web_assets DISCOVERY_TIMEOUT 300 PROPERTIES LABELS unit TIMEOUT 1500)
   add_test(NAME web_vitest COMMAND ${BREVANE_NPM} run --silent test
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
   set_tests_properties(web_vitest PROPERTIES LABELS web TIMEOUT 900)
@@ -45,7 +45,7 @@ if(BREVANE_PYTHON3)
   add_test(NAME packaging_check
            COMMAND ${BREVANE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging_check.py
                    ${PROJECT_SOURCE_DIR}/packaging/linux ${icon_png})
-  set_tests_properties(packaging_check PROPERTIES LABELS packaging TIMEOUT 300)
+  set_tests_properties(packaging_check PROPERTIES LABELS packaging TIMEOUT 900)
 endif()
 
 # The user build as `scripts/project main` leaves it (only the two programs built) installs with

@@ -11,8 +11,10 @@ export const CHROMIUM = '/usr/bin/chromium';
 const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
 const axeSource = createRequire(import.meta.url)('axe-core').source;
 // Every wait of a check only guards against a hang: a busy machine may take long, never too long.
-// Sized so that one hang still ends well within the whole run's CTest limit, naming what it awaited.
-export const GUARD_MS = 120000;
+// Sized as the native tests' guards are (tests/support/hang_guard.py): a machine running twice as
+// many busy processes as it has cores, sanitizer builds among them, is many times slower than a
+// quiet one. One hang still ends within the whole run's CTest limit, naming what it awaited.
+export const GUARD_MS = 300000;
 
 export async function startHarness({ site, artefacts }) {
   mkdirSync(artefacts, { recursive: true });

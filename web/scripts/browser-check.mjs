@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { GUARD_MS } from '../browser-tests/harness.mjs';
 import { serve } from '../browser-tests/server.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
@@ -33,6 +34,8 @@ try {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
     ],
   });
+  // Each wait only guards against a hang: a busy machine may take long.
+  context.setDefaultTimeout(GUARD_MS);
   const page = context.pages()[0] ?? (await context.newPage());
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => {
@@ -59,9 +62,8 @@ try {
     } } } };
   });
   await page.goto(`${origin}/index.html`);
-  // Each wait only guards against a hang: a busy machine may take long.
-  await page.waitForSelector('[data-dropping="true"]', { timeout: 120000 });
-  await page.waitForFunction(() => window.__calls.includes('inspect_archive'), null, { timeout: 120000 });
+  await page.waitForSelector('[data-dropping="true"]');
+  await page.waitForFunction(() => window.__calls.includes('inspect_archive'));
   const facts = await page.evaluate(() => ({
     title: document.title,
     // The page the launch answer chose: the one heading of the pages that is shown.
@@ -87,17 +89,17 @@ try {
 
   // The policy is really in force: an inline script is refused and reported.
   const before = problems.length;
-  const ran = await page.evaluate(async () => {
+  const ran = await page.evaluate(async (guardMs) => {
     const s = document.createElement('script');
     s.textContent = 'window.__inlineRan = true;';
     const reported = window.__violations.length;
     document.body.append(s);
     // An inline script let through has run by now; a refused one is reported a moment later.
-    const end = Date.now() + 120000;
+    const end = Date.now() + guardMs;
     while (!window.__inlineRan && window.__violations.length === reported && Date.now() < end)
       await new Promise((r) => setTimeout(r, 50));
     return { ran: window.__inlineRan === true, violations: window.__violations };
-  });
+  }, GUARD_MS);
   problems.splice(before); // the refusal itself logs a console error
   if (ran.ran) problems.push('an inline script ran despite the policy');
   if (!ran.violations.some((v) => v.startsWith('script-src')))

@@ -8,6 +8,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { GUARD_MS } from '../browser-tests/harness.mjs';
 import { serve } from '../browser-tests/server.mjs';
 import { programBridge } from '../browser-tests/standin.mjs';
 
@@ -46,6 +47,7 @@ async function buildWith(builder, out) {
 async function noticesOf(browser, folder) {
   const server = await serve(folder);
   const context = await browser.newContext({ viewport: { width: 960, height: 720 } });
+  context.setDefaultTimeout(GUARD_MS); // waits are hang guards only
   const errors = [];
   try {
     const page = await context.newPage();
@@ -54,7 +56,7 @@ async function noticesOf(browser, folder) {
     await page.addInitScript(programBridge());
     await page.goto(`${server.origin}/index.html#notices`);
     const section = page.getByRole('region', { name: 'Encryption' });
-    await section.waitFor({ timeout: 120000 }); // a hang guard only
+    await section.waitFor();
     return { paragraphs: await section.locator('p').allTextContents(), errors };
   } finally {
     await context.close();

@@ -12,6 +12,8 @@
 #include <future>
 #include <string>
 
+#include "support/hang_guard.hpp"
+
 namespace orx_test {
 
 // Whether the thread `tid` of this process sleeps in the kernel's pipe code: opening a pipe
@@ -35,11 +37,14 @@ auto without_waiting_on(const std::string& fifo, F work) {
         return work();
     });
     // Only a guard against work that neither ends nor waits on the pipe.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto guard = std::chrono::steady_clock::now() + brevane_test::kHangGuard;
     while (running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         const bool waits = tid != 0 && asleep_on_a_pipe(tid);
         if (waits || std::chrono::steady_clock::now() > guard) {
-            ADD_FAILURE() << (waits ? "waited on " : "still running 60 s later, not on ") << fifo;
+            if (waits)
+                ADD_FAILURE() << "waited on " << fifo;
+            else
+                ADD_FAILURE() << "still running " << brevane_test::kHangGuard.count() << " s later, not on " << fifo;
             int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (w >= 0) ::close(w);
             break;

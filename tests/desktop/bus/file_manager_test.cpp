@@ -16,6 +16,7 @@
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "desktop/services.hpp"
 #include "desktop/support/opener_stand_in.hpp"
+#include "support/hang_guard.hpp"
 
 using namespace brevane_lib;
 using brevane_test::Answered;
@@ -126,8 +127,8 @@ protected:
         commands::show_in_folder(path, answered.take(), waits);
         return answered.wait();
     }
-    static constexpr commands::Waits kAnswering{std::chrono::seconds(60), std::chrono::seconds(60)};
-    static constexpr commands::Waits kNeverAnswers{std::chrono::seconds(60), std::chrono::milliseconds(300)};
+    static constexpr commands::Waits kAnswering{brevane_test::kHangGuard, brevane_test::kHangGuard};
+    static constexpr commands::Waits kNeverAnswers{brevane_test::kHangGuard, std::chrono::milliseconds(300)};
 };
 
 }  // namespace

@@ -35,8 +35,9 @@ def hook_env(renderer, params):
 def live(renderer, params, label):
     """A start whose page has said it is live, and its window."""
     app = Program(ARGV, hook_env(renderer, params))
-    check(f"{label}: the page said it is live", app.line("PAGE-LIVE", 120) is not None, "\n".join(app.lines[-20:]))
-    rc, window = support.x11(X11, "find", "Brevane", "20")
+    check(f"{label}: the page said it is live", app.line("PAGE-LIVE", support.GUARD) is not None,
+          "\n".join(app.lines[-20:]))
+    rc, window = support.x11(X11, "find", "Brevane", str(support.GUARD))
     return app, window
 
 
@@ -92,7 +93,7 @@ for renderer, renderer_name in inputs.RENDERERS:
     label = f"{renderer_name}, double click on a folder's row"
     app, window = live(renderer, {"row": "Reports"}, label)
     inputs.xdotool("windowfocus", window, *[step.replace("WINDOW", window) for step in at(browse)], "click", "1")
-    row = app.line("CONSOLE LOG ROW", 120)
+    row = app.line("CONSOLE LOG ROW", support.GUARD)
     check(f"{label}: the in-app browser shows the folder's row", row is not None, "\n".join(app.lines[-20:]))
     if row is not None:
         x, y = row.strip("[]").split(",")

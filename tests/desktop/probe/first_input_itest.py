@@ -37,8 +37,9 @@ def hook_env(renderer):
 
 # Where "Expected fingerprint" is, in the window: the page is laid out the same in every start.
 survey = Program(ARGV, hook_env("1"))
-check("survey: the page said it is live", survey.line("PAGE-LIVE", 120) is not None, "\n".join(survey.lines[-20:]))
-rc, window = support.x11(X11, "find", "Brevane", "20")
+check("survey: the page said it is live", survey.line("PAGE-LIVE", support.GUARD) is not None,
+      "\n".join(survey.lines[-20:]))
+rc, window = support.x11(X11, "find", "Brevane", str(support.GUARD))
 inputs.xdotool("windowfocus", window, "key", "Pause")
 measured = inputs.result_of(survey, "survey")
 inputs.stop(X11, survey, window, "survey")
@@ -76,14 +77,15 @@ def while_busy(renderer, label):
     the window before the page can take any of it, as when the page is busy just after going
     live, and must reach the page in the order given all the same."""
     app = Program(ARGV, hook_env(renderer))
-    check(f"{label}: the page said it is live", app.line("PAGE-LIVE", 120) is not None, "\n".join(app.lines[-20:]))
-    rc, window = support.x11(X11, "find", "Brevane", "20")
+    check(f"{label}: the page said it is live", app.line("PAGE-LIVE", support.GUARD) is not None,
+          "\n".join(app.lines[-20:]))
+    rc, window = support.x11(X11, "find", "Brevane", str(support.GUARD))
     act = [s.replace("WINDOW", window) for s in click_fingerprint]
     with inputs.Paused(app) as paused:
         check(f"{label}: the page's process found", paused.pid is not None)
         inputs.xdotool("windowfocus", window, *act, "type", "--delay", "30", "--args", "1", TYPED, "key", "Pause")
         # The page goes on once the window has been given every key (the last one, Pause, included).
-        check(f"{label}: the window was given every key", app.line("INPUT-KEY Pause", 60) is not None,
+        check(f"{label}: the window was given every key", app.line("INPUT-KEY Pause", support.GUARD) is not None,
               "\n".join(app.lines[-20:]))
     return app, window
 

@@ -35,9 +35,9 @@ if (params.row) {
   })();
 }
 
-// Only a hang guard, below the check's own: what the test sent acts within moments of the page
-// being live, and the check fails the moment it sees what the input did.
-const guard = new Promise((resolve) => setTimeout(() => resolve(false), 120000));
+// Only a hang guard, below the check's own (tests/support/hang_guard.py): what the test sent acts
+// within moments of the page being live, and the check fails the moment it sees what the input did.
+const guard = new Promise((resolve) => setTimeout(() => resolve(false), 240000));
 const sawPause = await Promise.race([handled, guard]);
 // What Pause itself set off, if anything, has run.
 await new Promise((resolve) => setTimeout(resolve, 0));

@@ -39,7 +39,7 @@ class Setup:
         self.archive = os.path.join(self.root, "docs.zip")
         made = subprocess.run([orx_zip, "encrypt", os.path.join(self.root, "a.txt"), "--zip", "--passphrase-stdin",
                                "-o", self.archive], input=b"a passphrase long enough\n", capture_output=True,
-                              timeout=120)
+                              timeout=support.GUARD)
         if made.returncode != 0:
             raise SystemExit(f"could not make the archive: {made.stderr.decode()}")
 
@@ -62,17 +62,17 @@ def start(x11_tool, argv, extra_env, act=()):
     # guards against a hang: a start has taken over a minute on a machine loaded far beyond its
     # cores.
     steps = ["xdotool", *act] if act else []
-    watcher = subprocess.Popen([x11_tool, "painted", "Brevane", "150", *steps], stdout=subprocess.PIPE, text=True,
-                               env=env)
+    watcher = subprocess.Popen([x11_tool, "painted", "Brevane", str(support.GUARD), *steps], stdout=subprocess.PIPE,
+                               text=True, env=env)
     app = Program(argv, extra_env)
     seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())
-    watcher.wait(150)
+    watcher.wait(support.GUARD)
     return app, seen.get("window")
 
 
 def result_of(app, label):
     """The hook's report, or None (a failed check) when it gave none or never saw the Pause key."""
-    rest = app.line("HOOK-RESULT", 180)
+    rest = app.line("HOOK-RESULT", support.GUARD)
     check(f"{label}: the page script finished", rest is not None, "\n".join(app.lines[-20:]))
     if rest is None:
         return None
@@ -86,15 +86,15 @@ def stop(x11_tool, app, window, label):
     it closes at once); kills it when it has no window."""
     if window:
         support.x11(x11_tool, "close", window)
-        check(f"{label}: a close request ends the program", app.wait(60) == 0)
+        check(f"{label}: a close request ends the program", app.wait(support.GUARD) == 0)
     elif app.proc.poll() is None:
         app.proc.kill()
-    app.wait(15)
+    app.wait(support.GUARD)
     support.quiet(label, app.stderr)
 
 
 def xdotool(*steps):
-    subprocess.run(["xdotool", *steps], env=env, check=False, timeout=60)
+    subprocess.run(["xdotool", *steps], env=env, check=False, timeout=support.GUARD)
 
 
 def web_process(app):

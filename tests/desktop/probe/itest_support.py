@@ -14,10 +14,9 @@ for key, value in {"NO_AT_BRIDGE": "1", "GTK_USE_PORTAL": "0", "GSETTINGS_BACKEN
     env.setdefault(key, value)
 
 # Every wait in these checks only guards against a hang: none decides a verdict, which a busy
-# machine could then change. One start of the window was seen to take 25 s beside twice as many
-# busy processes as the machine has cores; a guard is several times that, and one hang still ends
-# below its check's CTest limit, so the check names what it waited for.
-GUARD = 120
+# machine could then change. The limit is the one every Python test shares (tests/support).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from hang_guard import HANG_GUARD as GUARD  # noqa: E402
 
 failures = []
 

@@ -42,7 +42,7 @@ if (route) location.hash = route;
 const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
 const shown = (e) => e && !e.closest('[hidden]') && e.getClientRects().length > 0;
 let found = [];
-for (let i = 0; i < 200; i++) {
+for (const end = Date.now() + %(guard_ms)d; Date.now() < end;) {
   found = %(parts)s.map((find) => find());
   if (found.every(shown)) break;
   await new Promise((r) => setTimeout(r, 50));
@@ -77,7 +77,7 @@ EXTRACT = {
 LAUNCHED_HOOK = """
 const wanted = %s;
 const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-for (let i = 0; i < 600; i++) {
+for (const end = Date.now() + %d; Date.now() < end;) {
   const page = [...document.querySelectorAll('#root [hidden]')].reduce((t, h) => t.replace(h.textContent, ''),
                                                                           document.getElementById('root').textContent);
   if (page.includes(wanted)) break;
@@ -96,17 +96,18 @@ def hook_file(name, text):
 
 
 def close(app, what):
-    rc, win = support.x11(X11, "find", "Brevane", "10")
+    rc, win = support.x11(X11, "find", "Brevane", str(support.GUARD))
     if rc == 0:
         support.x11(X11, "close", win)
-    check(f"a close request ends the program ({what})", app.wait(15) == 0)
+    check(f"a close request ends the program ({what})", app.wait(support.GUARD) == 0)
     support.quiet(f"program ({what})", app.stderr)
 
 
 def reference(case, renderer, what):
     """The regions of the empty state as a plain start draws them, saved for the watcher."""
     hook = hook_file("reference.js", REFERENCE_HOOK % {"route": json.dumps(case["route"]),
-                                                       "parts": "[" + ", ".join(case["parts"]) + "]"})
+                                                       "parts": "[" + ", ".join(case["parts"]) + "]",
+                                                       "guard_ms": support.GUARD * 1000})
     app = Program([BREVANE], {"BREVANE_TEST_SCRIPT": hook, "WEBKIT_DISABLE_DMABUF_RENDERER": renderer})
     result = app.line("HOOK-RESULT")
     regions = json.loads(result) if result else None
@@ -114,7 +115,7 @@ def reference(case, renderer, what):
     check(f"the reference start shows the empty state ({what})", ok, (result, "\n".join(app.lines)))
     saved = None
     if ok:
-        rc, win = support.x11(X11, "find", "Brevane", "10")
+        rc, win = support.x11(X11, "find", "Brevane", str(support.GUARD))
         saved = os.path.join(work, "reference.bin")
         rc, _ = support.x11(X11, "grab", win, saved, *[str(n) for region in regions for n in region])
         check(f"the reference regions were taken ({what})", rc == 0, regions)
@@ -123,11 +124,12 @@ def reference(case, renderer, what):
 
 
 def launched(case, renderer, saved, what):
-    watcher = subprocess.Popen([X11, "watch-regions", "Brevane", "60", saved], stdin=subprocess.PIPE,
+    watcher = subprocess.Popen([X11, "watch-regions", "Brevane", str(support.GUARD), saved], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, text=True, env=env)
     check(f"watcher ready ({what})", watcher.stdout.readline().strip() == "watching")
     app = Program([BREVANE, *case["argv"]], {"BREVANE_TEST_SCRIPT": hook_file("launched.js", LAUNCHED_HOOK %
-                                                                              json.dumps(case["shows"])),
+                                                                              (json.dumps(case["shows"]),
+                                                                               support.GUARD * 1000)),
                                              "WEBKIT_DISABLE_DMABUF_RENDERER": renderer})
     result = app.line("HOOK-RESULT")
     check(f"the page shows the inputs it was started with ({what})", result is not None, "\n".join(app.lines))
@@ -137,7 +139,7 @@ def launched(case, renderer, saved, what):
     watcher.stdin.write("stop\n")
     watcher.stdin.flush()
     seen = dict(f.split("=", 1) for f in watcher.stdout.readline().split())
-    watcher.wait(10)
+    watcher.wait(support.GUARD)
     check(f"the window was watched from its map until the inputs showed ({what})",
           seen.get("stopped") == "1" and int(seen.get("frames", 0)) > 0, seen)
     check(f"no frame on screen says nothing is chosen ({what})", seen.get("alike") == "0", seen)

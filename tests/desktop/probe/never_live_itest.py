@@ -58,12 +58,12 @@ def box_gone(seconds):
 def close_in_box(app, label):
     """Chooses Close in the box, which must end the program. While the box is up, it is the
     only way out: a modal box keeps the window from closing."""
-    rc, box = support.x11(X11, "find", TITLE, "20")
+    rc, box = support.x11(X11, "find", TITLE, str(support.GUARD))
     check(f"{label}: the box is on screen", rc == 0)
     if rc == 0:
         # "Keep waiting" has the focus; Tab moves it to "Close".
         inputs.xdotool("windowfocus", "--sync", box, "key", "Tab", "Return")
-    check(f"{label}: Close in the box ends the program", app.wait(60) == 0, "\n".join(app.lines[-20:]))
+    check(f"{label}: Close in the box ends the program", app.wait(support.GUARD) == 0, "\n".join(app.lines[-20:]))
     support.quiet(label, app.stderr)
 
 
@@ -81,7 +81,7 @@ def never_live(renderer, renderer_name):
                                               "WEBKIT_DISABLE_DMABUF_RENDERER": renderer}, act)
         check(f"{label}: the window showed its page", window is not None, "\n".join(app.lines[-20:]))
         # Once the limit has passed, either the box goes up or the input reaches the page.
-        said = first_of(app, ("MESSAGE-BOX", "CONSOLE LOG PAGE-INPUT"), limit / 1000 + 120)
+        said = first_of(app, ("MESSAGE-BOX", "CONSOLE LOG PAGE-INPUT"), limit / 1000 + support.GUARD)
         check(f"{label}: once the limit has passed, the window says so instead of handing the input on",
               said is not None and said.startswith("MESSAGE-BOX"), said or "\n".join(app.lines[-20:]))
         text = said[len("MESSAGE-BOX "):] if said and said.startswith("MESSAGE-BOX") else None
@@ -107,13 +107,13 @@ def live_after_limit(renderer, renderer_name):
     label = f"{renderer_name}, live after the limit"
     app = Program(ARGV, {"BREVANE_TEST_SCRIPT": setup.hook({}), "BREVANE_TEST_LIVE_LIMIT_MS": "1",
                          "WEBKIT_DISABLE_DMABUF_RENDERER": renderer})
-    live = app.line("PAGE-LIVE", 120)
+    live = app.line("PAGE-LIVE", support.GUARD)
     check(f"{label}: the page said it is live", live is not None, "\n".join(app.lines[-20:]))
     said = [line.split(" ", 1)[0] for line in app.lines if line.startswith(("MESSAGE-BOX", "PAGE-LIVE"))]
     check(f"{label}: the box went up before the page said it is live", said[:2] == ["MESSAGE-BOX", "PAGE-LIVE"],
           said)
-    check(f"{label}: the box is gone once the page is live", box_gone(30))
-    rc, window = support.x11(X11, "find", "Brevane", "20")
+    check(f"{label}: the box is gone once the page is live", box_gone(support.GUARD))
+    rc, window = support.x11(X11, "find", "Brevane", str(support.GUARD))
     inputs.xdotool("windowfocus", window, "type", "--delay", "30", "--args", "1", TYPED, "key", "Pause")
     r = inputs.result_of(app, label)
     inputs.stop(X11, app, window, label)

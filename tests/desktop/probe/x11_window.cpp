@@ -159,7 +159,8 @@ int first_frame(Display* d, const std::string& title, double seconds) {
         if (blanks.find(colour) == std::string::npos) blanks += (blanks.empty() ? "" : ",") + std::string(colour);
     };
     note(undrawn);
-    auto give_up = Clock::now() + std::chrono::seconds(5);
+    // Only a hang guard: a busy machine may draw the first frame long after the map.
+    auto give_up = deadline;
     while (!undrawn.empty() && uniform(undrawn) && frame == undrawn && Clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         frame = pixels_of(d, w);

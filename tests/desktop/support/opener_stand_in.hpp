@@ -11,12 +11,13 @@
 
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "desktop/services.hpp"
+#include "support/hang_guard.hpp"
 
 namespace brevane_test {
 
 // Runs the default main loop until `done` gives true. `limit` only guards against a hang:
 // when it passes first, the test fails.
-void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kHangGuard);
 
 // What a hand-off answered, once the loop has delivered it.
 struct Answered {
@@ -45,7 +46,7 @@ protected:
     };
     // How the opener was last started, waiting up to `tries` × 10 ms for it: by default as
     // long as a hang guard, for one that must have started; briefly, for one that must not.
-    Run recorded(int tries = 6000);
+    Run recorded(int tries = kHangGuard / std::chrono::milliseconds(10));
 
     std::string saved_path;
     orx_test::ScratchDir bin;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/shell/bridge.hpp"
+#include "support/hang_guard.hpp"
 
 namespace brevane_test {
 
@@ -24,8 +25,8 @@ public:
     // ran out, which fails the test.
     std::string wait() {
         std::unique_lock guard(lock_);
-        if (!changed_.wait_for(guard, std::chrono::seconds(60), [this] { return !envelopes_.empty(); }))
-            ADD_FAILURE() << "no answer within 60 s";
+        if (!changed_.wait_for(guard, brevane_test::kHangGuard, [this] { return !envelopes_.empty(); }))
+            ADD_FAILURE() << "no answer within " << brevane_test::kHangGuard.count() << " s";
         return envelopes_.empty() ? std::string() : envelopes_.front();
     }
     std::vector<std::string> all() {

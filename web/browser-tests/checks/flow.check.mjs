@@ -10,7 +10,6 @@ const GENERATED = 'maple-orbit-canyon-velvet-harbor-pixel-lantern';
 
 async function open(h, answers, options = {}) {
   const page = await h.open('program', { init: programBridge(answers), ...options });
-  page.setDefaultTimeout(5000);
   return page;
 }
 

@@ -11,7 +11,6 @@ const launch = (paths) => ({ action: paths.length ? 'protect' : null, paths, cla
 
 async function open(h, answers, options = {}) {
   const page = await h.open('program', { init: programBridge(answers), hash: '#protect', ...options });
-  page.setDefaultTimeout(5000);
   await page.getByRole('button', { name: 'Choose files' }).waitFor();
   return page;
 }
