@@ -568,25 +568,49 @@ class Terminal:
     """orx-zip on a pseudo-terminal of its own: standard input and standard error are the
     terminal (or as given), standard output is a pipe."""
 
-    def __init__(self, args, stdin_null=True, preexec=None):
+    def __init__(self, args, stdin_null=True, preexec=None, env=None, job_control=False):
+        """With `job_control`, the program runs as a shell runs a job: in a process group of its
+        own in the terminal's foreground, its parent the session's leader, which passes its exit
+        code on; so Ctrl-Z stops it (a stop in an orphaned process group, as the session's
+        leader's would be, is discarded). `job` is the program's process either way."""
         out_r, out_w = os.pipe()
+        job_r, job_w = os.pipe()
         pid, master = pty.fork()
         if pid == 0:
             try:
                 os.close(out_r)
+                os.close(job_r)
                 os.dup2(out_w, 1)
+                if job_control:
+                    job = os.fork()
+                    if job:
+                        os.write(job_w, str(job).encode())
+                        os.close(job_w)
+                        _, status = os.waitpid(job, 0)
+                        os._exit(os.waitstatus_to_exitcode(status) & 0xff)
+                    os.setpgid(0, 0)
+                    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # taking the foreground from behind
+                    os.tcsetpgrp(2, os.getpgrp())
+                    signal.signal(signal.SIGTTOU, signal.SIG_DFL)  # an ignored one would outlive exec
+                else:
+                    os.write(job_w, str(os.getpid()).encode())
+                os.close(job_w)
                 if stdin_null:
                     fd = os.open("/dev/null", os.O_RDONLY)
                     os.dup2(fd, 0)
                 if preexec:
                     preexec()
-                os.execv(ORX_ZIP, [ORX_ZIP, *args])
+                os.execve(ORX_ZIP, [ORX_ZIP, *args], os.environ if env is None else env)
             finally:
                 os._exit(127)
         os.close(out_w)
+        os.close(job_w)
+        with os.fdopen(job_r, "rb") as f:
+            self.job = int(f.read())
         self.pid, self.master, self.out_r = pid, master, out_r
         self.screen = b""
         self.status = None
+        self.echo_at_end = None
 
     def read_until(self, text, timeout=30):
         deadline = time.monotonic() + timeout
@@ -629,6 +653,7 @@ class Terminal:
                 else:
                     out += chunk
         _, status = os.waitpid(self.pid, 0)
+        self.echo_at_end = self.echo_on()
         os.close(self.out_r)
         os.close(self.master)
         self.status = status
@@ -636,47 +661,6 @@ class Terminal:
 
 
 class OnATerminal(Scratch):
-    def test_prompt_reads_without_echo_and_restores_it(self):
-        self.sample()
-        archive = self.path("a.orxz")
-        self.encrypt([self.path("docs")], archive)
-        t = Terminal(["extract", archive, "-o", self.path("x")])
-        t.read_until(b"Passphrase: ")
-        self.assertFalse(t.echo_on())
-        t.type(PASS.encode() + b"\r")
-        code, out = t.finish()
-        self.assertEqual(code, 0, t.screen)
-        self.assertEqual(out, (self.path("x", "docs") + "\n").encode())
-        self.assertNotIn(PASS.encode(), t.screen)
-        self.assertNotIn(b"Failed", t.screen)
-        self.assertEqual(read_tree(self.path("x", "docs")), read_tree(self.path("docs")))
-
-    def test_echo_comes_back_when_the_prompt_is_ended_by_a_signal(self):
-        self.sample()
-        archive = self.path("a.orxz")
-        self.encrypt([self.path("docs")], archive)
-        for sig in (signal.SIGTERM, signal.SIGHUP):
-            t = Terminal(["extract", archive, "-o", self.path("x")])
-            t.read_until(b"Passphrase: ")
-            self.assertFalse(t.echo_on())
-            os.kill(t.pid, sig)
-            os.waitpid(t.pid, 0)
-            self.assertTrue(t.echo_on())
-            os.close(t.master)
-            os.close(t.out_r)
-
-    def test_empty_line_at_the_prompt(self):
-        # Ctrl-C at the prompt: CtrlCAtThePrompt.
-        self.sample()
-        archive = self.path("a.orxz")
-        self.encrypt([self.path("docs")], archive)
-        t = Terminal(["extract", archive, "-o", self.path("x")])
-        t.read_until(b"Passphrase: ")
-        t.type(b"\r")
-        code, out = t.finish()
-        self.assertEqual((code, out), (1, b""))
-        self.assertIn(b"Failed: No passphrase was entered.\r\n", t.screen)
-
     def test_generated_passphrase_is_shown_once_after_the_progress_line(self):
         self.sample()
         archive = self.path("a.orxz")
@@ -701,6 +685,7 @@ class OnATerminal(Scratch):
         archive = self.path("a.zip")
         self.encrypt([self.path("docs")], archive, "--zip")
         t = Terminal(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin_null=False)
+        t.read_until(b"Passphrase: ")  # typed before it, the line would be shown, then dropped
         t.type(PASS.encode() + b"\n")
         code, out = t.finish()
         self.assertEqual(code, 0, t.screen)
@@ -722,9 +707,123 @@ class OnATerminal(Scratch):
         self.assertEqual(sorted(os.listdir(self.dir)), ["big"])
 
 
+def screen_text(screen):
+    """What a terminal shows as text: its line ends (a carriage return and a line feed) as line feeds."""
+    return screen.replace(b"\r\n", b"\n")
+
+
+class TypingAPassphrase(Scratch):
+    """The passphrase typed on a terminal, at the prompt or with --passphrase-stdin and the
+    terminal as standard input, is asked for the same way: after the prompt "Passphrase: ",
+    without echo, and the echo comes back whichever way the wait ends (Enter, SIGTERM,
+    SIGHUP, Ctrl-Z; Ctrl-C: CtrlCAtThePrompt). The text typed is never on the screen."""
+
+    def setUp(self):
+        super().setUp()
+        self.sample()
+        self.orx = self.path("a.orxz")
+        self.encrypt([self.path("docs")], self.orx)
+
+    def runs(self):
+        """(what, arguments, standard input /dev/null) for each way of asking on a terminal,
+        each into something new."""
+        n = len(os.listdir(self.dir))
+        return [("extract at the prompt", ["extract", self.orx, "-o", self.path(f"x{n}")], True),
+                ("extract from stdin", ["extract", self.orx, "-o", self.path(f"y{n}"), "--passphrase-stdin"], False),
+                ("encrypt from stdin", ["encrypt", self.path("docs"), "-o", self.path(f"b{n}.orxz"),
+                                        "--passphrase-stdin"], False)]
+
+    def check_done(self, what, args):
+        """What a run given PASS made opens, and holds what it should."""
+        dest = args[args.index("-o") + 1]
+        if args[0] == "extract":
+            self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(self.path("docs")), what)
+        else:
+            code, _, err = run(["extract", dest, "-o", dest + ".out", "--passphrase-stdin"], stdin=PASS.encode())
+            self.assertEqual((code, err), (0, b""), what)
+
+    def test_typed_text_is_never_shown(self):
+        for what, args, stdin_null in self.runs():
+            t = Terminal(args, stdin_null=stdin_null)
+            t.read_until(b"Passphrase: ")
+            self.assertFalse(t.echo_on(), what)
+            t.type(PASS.encode() + b"\r")
+            code, out = t.finish()
+            self.assertEqual(code, 0, (what, t.screen))
+            self.assertEqual(out, (args[args.index("-o") + 1] + ("/docs" if args[0] == "extract" else "") +
+                                   "\n").encode(), what)
+            self.assertNotIn(PASS.encode(), t.screen, what)
+            self.assertNotIn(PASS.encode()[:4], t.screen, what)
+            # The line end typed shows, so what follows starts on a line of its own.
+            self.assertTrue(screen_text(t.screen).startswith(b"Passphrase: \n"), (what, t.screen))
+            self.assertTrue(t.echo_at_end, what)
+            self.check_done(what, args)
+
+    def test_echo_comes_back_when_the_wait_is_ended_by_a_signal(self):
+        for what, args, stdin_null in self.runs():
+            for sig in (signal.SIGTERM, signal.SIGHUP):
+                t = Terminal(args, stdin_null=stdin_null)
+                t.read_until(b"Passphrase: ")
+                self.assertFalse(t.echo_on(), (what, sig))
+                os.kill(t.pid, sig)
+                _, status = os.waitpid(t.pid, 0)
+                self.assertEqual(os.waitstatus_to_exitcode(status), -sig, (what, sig))
+                self.assertTrue(t.echo_on(), (what, sig))
+                os.close(t.master)
+                os.close(t.out_r)
+
+    def test_echo_comes_back_while_stopped_by_ctrl_z(self):
+        for what, args, stdin_null in self.runs():
+            t = Terminal(args, stdin_null=stdin_null, job_control=True)
+            t.read_until(b"Passphrase: ")
+            self.assertFalse(t.echo_on(), what)
+            t.type(b"\x1a")  # the terminal's suspend character, as Ctrl-Z types it
+            until(self, lambda: (proc_status(t.job) or {}).get("State", "").startswith("T"), (what, "stopped"))
+            self.assertTrue(t.echo_on(), what)
+            os.kill(t.job, signal.SIGCONT)  # fg
+            until(self, lambda: not t.echo_on(), (what, "echo off again once continued"))
+            t.type(PASS.encode() + b"\r")
+            code, out = t.finish()
+            self.assertEqual(code, 0, (what, t.screen))
+            self.assertNotIn(PASS.encode()[:4], t.screen, what)
+            self.assertTrue(t.echo_at_end, what)
+            self.check_done(what, args)
+
+    def test_lines_that_are_refused(self):
+        not_utf8 = b"caf\xe9 caf\xe9 caf\xe9 caf\xe9"
+        prompt, extract_stdin, _ = self.runs()
+        cases = [(prompt, b"", b"Failed: No passphrase was entered.\n"),
+                 (prompt, not_utf8, b"Failed: A file could not be read or written: "
+                                    b"the line typed at the terminal is not UTF-8 text.\n"),
+                 # Asked for on standard input, it is named so, as from a pipe.
+                 (extract_stdin, b"", b"Failed: Standard input held no passphrase.\n"),
+                 (extract_stdin, not_utf8, b"Failed: A file could not be read or written: "
+                                           b"the first line of standard input is not UTF-8 text.\n")]
+        for (what, args, stdin_null), typed, line in cases:
+            t = Terminal(args, stdin_null=stdin_null)
+            t.read_until(b"Passphrase: ")
+            t.type(typed + b"\r")
+            code, out = t.finish()
+            self.assertEqual((code, out), (1, b""), (what, typed))
+            # The prompt's line, ended by the line end typed, then the failure: nothing between.
+            self.assertEqual(screen_text(t.screen), b"Passphrase: \n" + line, (what, typed))
+            self.assertTrue(t.echo_at_end, (what, typed))
+            self.assertEqual(sorted(os.listdir(self.dir)), ["a.orxz", "docs"], (what, typed))
+
+
 # Seconds; only a guard against a run that goes on waiting for its passphrase after a
 # Ctrl-C, far longer than any run on a busy machine takes to end, within a group's limit.
 CTRL_C_GUARD = 60
+
+
+def until(test, reached, what):
+    """Waits for `reached()`, judged by the state it looks at; the clock only guards against a
+    run that never gets there."""
+    deadline = time.monotonic() + CTRL_C_GUARD
+    while not reached():
+        if time.monotonic() > deadline:
+            test.fail(f"{what}: not reached {CTRL_C_GUARD} s on")
+        time.sleep(0.001)
 
 
 def wait_for_the_wait(test, pid, what):
@@ -800,16 +899,14 @@ class CtrlCAtThePrompt(Scratch):
         self.assertEqual(sorted(os.listdir(self.dir)), self.before, what)
 
     def test_at_the_terminal(self):
-        # The prompt of extract, and --passphrase-stdin with the terminal as standard input.
+        # The prompt of extract, and --passphrase-stdin with the terminal as standard input:
+        # both ask the same way.
         cases = [(what, args, True) for what, args in self.runs() if args[0] == "extract"]
         cases += [(what + " from stdin", args + ["--passphrase-stdin"], False) for what, args in self.runs()]
-        for what, args, prompt in cases:
-            t = Terminal(args, stdin_null=prompt)
-            if prompt:
-                t.read_until(b"Passphrase: ")
-                self.assertFalse(t.echo_on(), what)
-            else:
-                wait_for_the_wait(self, t.pid, what)
+        for what, args, stdin_null in cases:
+            t = Terminal(args, stdin_null=stdin_null)
+            t.read_until(b"Passphrase: ")
+            self.assertFalse(t.echo_on(), what)
             t.type(b"\x03")  # the terminal's interrupt character, as Ctrl-C types it
             code = exit_after_ctrl_c(self, t.pid, what)
             t.screen += self.rest_of(t.master)
@@ -819,10 +916,8 @@ class CtrlCAtThePrompt(Scratch):
             os.close(t.out_r)
             self.assertEqual((code, out), (1, b""), (what, t.screen))
             screen = t.screen.replace(b"\r\n", b"\n")
-            self.assertTrue(screen.endswith(CANCELLED), (what, t.screen))
-            if prompt:
-                # On a line of its own, not after the prompt.
-                self.assertTrue(screen.endswith(b"Passphrase: \n" + CANCELLED), (what, t.screen))
+            # On a line of its own, not after the prompt.
+            self.assertTrue(screen.endswith(b"Passphrase: \n" + CANCELLED), (what, t.screen))
             self.assertTrue(echo, what)
             self.check_nothing_made(what)
 
