@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <pthread.h>
 #include <poll.h>
 #include <sched.h>
@@ -46,6 +47,19 @@ void on_signal(int sig) {
     if (g_waiting.load()) end_by(sig);
     g_ending.fetch_sub(1);
 }
+
+#ifdef BREVANE_TEST_HOOKS
+// Test builds only, when the environment variable BREVANE_TEST_HOLD_BEFORE_WAIT is set:
+// holds the wait for input between its check of CANCEL and the start of its wait, saying
+// "HOLD-BEFORE-WAIT" on standard error, until a Ctrl-C has been taken. The check has
+// missed that Ctrl-C, and the wait must end all the same: the moment a test sends it at.
+void hold_before_wait() {
+    if (::getenv("BREVANE_TEST_HOLD_BEFORE_WAIT") == nullptr) return;
+    constexpr char said[] = "HOLD-BEFORE-WAIT\n";
+    (void)!::write(STDERR_FILENO, said, sizeof said - 1);
+    while (!CANCEL.load()) ::usleep(1000);
+}
+#endif
 
 }  // namespace
 
@@ -98,6 +112,9 @@ bool await_input(int fd) {
     sigdelset(&during, SIGINT);
     for (;;) {
         if (CANCEL.load()) return true;
+#ifdef BREVANE_TEST_HOOKS
+        hold_before_wait();
+#endif
         pollfd input{fd, POLLIN, 0};
         if (::ppoll(&input, 1, nullptr, &during) > 0) return CANCEL.load();
         if (errno != EINTR) return false;  // the read says what is wrong

@@ -860,10 +860,8 @@ def ctrl_c_on_open_stdin(test, args, what, program=None, preexec=None):
     return p.returncode, out, err
 
 
-class CtrlCAtThePrompt(Scratch):
-    """Ctrl-C while the passphrase is awaited, at the terminal prompt or on standard input
-    that never ends, ends the run at once as cancelled: the terminal's echo is back and
-    nothing was created, neither the destination folder nor an archive."""
+class AwaitingThePassphrase(Scratch):
+    """Runs that await their passphrase, each into something new, and what to check after."""
 
     def setUp(self):
         super().setUp()
@@ -898,6 +896,12 @@ class CtrlCAtThePrompt(Scratch):
     def check_nothing_made(self, what):
         self.assertEqual(sorted(os.listdir(self.dir)), self.before, what)
 
+
+class CtrlCAtThePrompt(AwaitingThePassphrase):
+    """Ctrl-C while the passphrase is awaited, at the terminal prompt or on standard input
+    that never ends, ends the run at once as cancelled: the terminal's echo is back and
+    nothing was created, neither the destination folder nor an archive."""
+
     def test_at_the_terminal(self):
         # The prompt of extract, and --passphrase-stdin with the terminal as standard input:
         # both ask the same way.
@@ -929,6 +933,67 @@ class CtrlCAtThePrompt(Scratch):
                 self.assertEqual(ctrl_c_on_open_stdin(self, args + ["--passphrase-stdin"], (what, ignored),
                                                       preexec=preexec), (1, b"", CANCELLED), (what, ignored))
                 self.check_nothing_made((what, ignored))
+
+
+
+HOLD_VARIABLE = "BREVANE_TEST_HOLD_BEFORE_WAIT"  # the test build's hold (see await_input)
+HOLD_SAID = b"HOLD-BEFORE-WAIT\n"
+
+
+def holds_the_wait(program):
+    """Whether `program` is a test build, which can hold its wait for input."""
+    with open(program, "rb") as f:
+        return HOLD_VARIABLE.encode() in f.read()
+
+
+class CtrlCAsTheWaitBegins(AwaitingThePassphrase):
+    """A Ctrl-C that comes after the last look at the cancel flag and before the wait for the
+    passphrase begins ends that wait all the same: the run is cancelled, not left waiting for a
+    line nobody types. The test build holds the run at that moment (and says so) until the
+    Ctrl-C has been taken; whether the wait then ends is judged by the run ending, the clock
+    only a guard against one that never does."""
+
+    def setUp(self):
+        if not holds_the_wait(ORX_ZIP):
+            self.skipTest("a build without the test hooks cannot be held before its wait")
+        super().setUp()
+        self.env = dict(os.environ, **{HOLD_VARIABLE: "1"})
+
+    def test_at_the_terminal(self):
+        extract, _, encrypt, _ = self.runs()
+        for what, args, stdin_null in ((extract[0] + " at the prompt", extract[1], True),
+                                       (encrypt[0] + " from stdin", encrypt[1] + ["--passphrase-stdin"], False)):
+            t = Terminal(args, stdin_null=stdin_null, env=self.env)
+            t.read_until(b"Passphrase: " + HOLD_SAID.replace(b"\n", b"\r\n"))
+            t.type(b"\x03")  # Ctrl-C
+            code = exit_after_ctrl_c(self, t.pid, what)
+            t.screen += self.rest_of(t.master)
+            out = self.rest_of(t.out_r)
+            echo = t.echo_on()
+            os.close(t.master)
+            os.close(t.out_r)
+            self.assertEqual((code, out), (1, b""), (what, t.screen))
+            self.assertTrue(screen_text(t.screen).endswith(b"\n" + CANCELLED), (what, t.screen))
+            self.assertTrue(echo, what)
+            self.check_nothing_made(what)
+
+    def test_on_standard_input_that_stays_open(self):
+        for what, args in self.runs():
+            with subprocess.Popen([ORX_ZIP, *args, "--passphrase-stdin"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                  env=self.env) as p:
+                said = b""
+                while not said.endswith(HOLD_SAID):
+                    self.assertTrue(select.select([p.stderr], [], [], CTRL_C_GUARD)[0], (what, said))
+                    chunk = os.read(p.stderr.fileno(), 1)
+                    self.assertNotEqual(chunk, b"", (what, said))
+                    said += chunk
+                self.assertEqual(said, HOLD_SAID, what)
+                p.send_signal(signal.SIGINT)
+                p.returncode = exit_after_ctrl_c(self, p.pid, what)
+                out, err = p.stdout.read(), p.stderr.read()  # its input is still open
+            self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), what)
+            self.check_nothing_made(what)
 
 
 class ControlCharactersInNames(Scratch):
