@@ -946,6 +946,26 @@ def holds_the_wait(program):
         return HOLD_VARIABLE.encode() in f.read()
 
 
+def ctrl_c_when_held(test, args, what, program=None, preexec=None):
+    """Runs orx-zip held before its wait for the passphrase on standard input, a pipe that stays
+    open, and sends SIGINT once it says it is held; gives (exit code, stdout, stderr after the
+    line saying so)."""
+    with subprocess.Popen([program or ORX_ZIP, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec,
+                          env=dict(os.environ, **{HOLD_VARIABLE: "1"})) as p:
+        said = b""
+        while not said.endswith(HOLD_SAID):
+            test.assertTrue(select.select([p.stderr], [], [], CTRL_C_GUARD)[0], (what, said))
+            chunk = os.read(p.stderr.fileno(), 1)
+            test.assertNotEqual(chunk, b"", (what, said))
+            said += chunk
+        test.assertEqual(said, HOLD_SAID, what)
+        p.send_signal(signal.SIGINT)
+        p.returncode = exit_after_ctrl_c(test, p.pid, what)
+        out, err = p.stdout.read(), p.stderr.read()  # its input is still open
+    return p.returncode, out, err
+
+
 class CtrlCAsTheWaitBegins(AwaitingThePassphrase):
     """A Ctrl-C that comes after the last look at the cancel flag and before the wait for the
     passphrase begins ends that wait all the same: the run is cancelled, not left waiting for a
@@ -957,13 +977,12 @@ class CtrlCAsTheWaitBegins(AwaitingThePassphrase):
         if not holds_the_wait(ORX_ZIP):
             self.skipTest("a build without the test hooks cannot be held before its wait")
         super().setUp()
-        self.env = dict(os.environ, **{HOLD_VARIABLE: "1"})
 
     def test_at_the_terminal(self):
         extract, _, encrypt, _ = self.runs()
         for what, args, stdin_null in ((extract[0] + " at the prompt", extract[1], True),
                                        (encrypt[0] + " from stdin", encrypt[1] + ["--passphrase-stdin"], False)):
-            t = Terminal(args, stdin_null=stdin_null, env=self.env)
+            t = Terminal(args, stdin_null=stdin_null, env=dict(os.environ, **{HOLD_VARIABLE: "1"}))
             t.read_until(b"Passphrase: " + HOLD_SAID.replace(b"\n", b"\r\n"))
             t.type(b"\x03")  # Ctrl-C
             code = exit_after_ctrl_c(self, t.pid, what)
@@ -979,20 +998,7 @@ class CtrlCAsTheWaitBegins(AwaitingThePassphrase):
 
     def test_on_standard_input_that_stays_open(self):
         for what, args in self.runs():
-            with subprocess.Popen([ORX_ZIP, *args, "--passphrase-stdin"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
-                                  env=self.env) as p:
-                said = b""
-                while not said.endswith(HOLD_SAID):
-                    self.assertTrue(select.select([p.stderr], [], [], CTRL_C_GUARD)[0], (what, said))
-                    chunk = os.read(p.stderr.fileno(), 1)
-                    self.assertNotEqual(chunk, b"", (what, said))
-                    said += chunk
-                self.assertEqual(said, HOLD_SAID, what)
-                p.send_signal(signal.SIGINT)
-                p.returncode = exit_after_ctrl_c(self, p.pid, what)
-                out, err = p.stdout.read(), p.stderr.read()  # its input is still open
-            self.assertEqual((p.returncode, out, err), (1, b"", CANCELLED), what)
+            self.assertEqual(ctrl_c_when_held(self, args + ["--passphrase-stdin"], what), (1, b"", CANCELLED), what)
             self.check_nothing_made(what)
 
 
@@ -1347,6 +1353,18 @@ class ProcessLimit(Interrupting):
         self.sample()
         args = ["encrypt", self.path("docs"), "-o", self.path("a.orxz"), "--passphrase-stdin"]
         self.assertEqual(ctrl_c_on_open_stdin(self, args, "encrypt", program=self.program, preexec=self.setup),
+                         (1, b"", CANCELLED))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["docs"])
+
+    def test_ctrl_c_as_the_wait_begins_without_a_thread(self):
+        # Between the look at the cancel flag and the start of the wait, as CtrlCAsTheWaitBegins
+        # does with a thread to take the signal.
+        if not holds_the_wait(self.program):
+            self.skipTest("a build without the test hooks cannot be held before its wait")
+        self.limit(1)
+        self.sample()
+        args = ["encrypt", self.path("docs"), "-o", self.path("a.orxz"), "--passphrase-stdin"]
+        self.assertEqual(ctrl_c_when_held(self, args, "encrypt", program=self.program, preexec=self.setup),
                          (1, b"", CANCELLED))
         self.assertEqual(sorted(os.listdir(self.dir)), ["docs"])
 
