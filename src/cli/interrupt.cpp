@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <pthread.h>
 #include <poll.h>
 #include <sched.h>
@@ -23,6 +24,7 @@ std::atomic<void (*)()> g_restore{nullptr};  // what to put back before the proc
 std::atomic<int> g_ending{0};               // signals being handled right now
 std::atomic<int> g_terminated{0};           // the last SIGTERM or SIGHUP taken (0: none)
 pthread_t g_main;                           // set before the waiting thread starts
+bool g_waiting_thread = false;              // it runs; set and read on the main thread only
 
 // Ends the process by `sig` as if it had never been caught.
 [[noreturn]] void end_by(int sig) {
@@ -46,6 +48,25 @@ void on_signal(int sig) {
     if (g_waiting.load()) end_by(sig);
     g_ending.fetch_sub(1);
 }
+
+#ifdef BREVANE_TEST_HOOKS
+// Test builds only, when the environment variable BREVANE_TEST_HOLD_BEFORE_WAIT is set:
+// holds the wait for input between its check of CANCEL and the start of its wait, saying
+// "HOLD-BEFORE-WAIT" on standard error, until a Ctrl-C has been taken: by the waiting
+// thread, or, without one, held back for this thread. The check has missed that Ctrl-C,
+// and the wait must end all the same: the moment a test sends it at.
+void hold_before_wait() {
+    if (::getenv("BREVANE_TEST_HOLD_BEFORE_WAIT") == nullptr) return;
+    constexpr char said[] = "HOLD-BEFORE-WAIT\n";
+    (void)!::write(STDERR_FILENO, said, sizeof said - 1);
+    for (;;) {
+        if (CANCEL.load()) return;
+        sigset_t pending;
+        if (!g_waiting_thread && ::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1) return;
+        ::usleep(1000);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -82,6 +103,7 @@ bool install_cancel_signals() {
                 if (sig == SIGINT) ::pthread_kill(g_main, SIGINT);
             }
         }).detach();  // a joinable thread would keep the process from ending
+        g_waiting_thread = true;
     } catch (const std::system_error&) {
         // No thread can be had (a process limit): the handler takes the signals where they
         // arrive, and interrupted calls resume.
@@ -92,16 +114,32 @@ bool install_cancel_signals() {
 
 bool await_input(int fd) {
     // Only inside the poll can SIGINT reach this thread, from the terminal or from the
-    // waiting thread, so a Ctrl-C that came after the check of CANCEL still ends it.
-    sigset_t during;
-    ::pthread_sigmask(SIG_SETMASK, nullptr, &during);
+    // waiting thread, so a Ctrl-C that came after the check of CANCEL still ends it. Without
+    // the waiting thread it is blocked here only for the wait, and held back until the poll.
+    sigset_t sigint, before;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &sigint, &before);
+    sigset_t during = before;
     sigdelset(&during, SIGINT);
+    bool cancelled = false;
     for (;;) {
-        if (CANCEL.load()) return true;
+        if (CANCEL.load()) {
+            cancelled = true;
+            break;
+        }
+#ifdef BREVANE_TEST_HOOKS
+        hold_before_wait();
+#endif
         pollfd input{fd, POLLIN, 0};
-        if (::ppoll(&input, 1, nullptr, &during) > 0) return CANCEL.load();
-        if (errno != EINTR) return false;  // the read says what is wrong
+        if (::ppoll(&input, 1, nullptr, &during) > 0) {
+            cancelled = CANCEL.load();
+            break;
+        }
+        if (errno != EINTR) break;  // the read says what is wrong
     }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return cancelled;
 }
 
 WaitingForInput::WaitingForInput(void (*restore)()) {

@@ -33,7 +33,8 @@ bool install_cancel_signals();
 // Waits until `fd` has something to read (or an end or error that a read reports), or
 // until a Ctrl-C has set CANCEL, also one that came before; true in the second case. For
 // waits that a flag checked between steps cannot end: a line that may never come. Call it
-// on the thread that called `install_cancel_signals`.
+// on the thread that called `install_cancel_signals`. A test build holds it between its
+// check of the flag and its wait when a test asks (BREVANE_TEST_HOLD_BEFORE_WAIT).
 bool await_input(int fd);
 
 // While one lives, SIGTERM and SIGHUP end the process at once, after `restore` (which must

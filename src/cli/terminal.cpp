@@ -17,7 +17,7 @@ using orx::IoKind;
 using orx::IoResult;
 using orx::io::SecureBuffer;
 
-orx::IoResult<SecretLine> read_secret_line(int fd, std::string_view source) {
+orx::IoResult<SecretLine> SecretLine::read(int fd) {
     SecretLine line;
     line.buf_ = SecureBuffer(256);
     std::size_t fill = 0;
@@ -50,15 +50,22 @@ orx::IoResult<SecretLine> read_secret_line(int fd, std::string_view source) {
     // stop at its first check anyway, and a cut-short line must not be reported instead.
     if (CANCEL.load()) return orx::error::fail_io(orx::Error::cancelled().into_io());
     if (fill > 0 && line.buf_[fill - 1] == '\r') --fill;
-    if (fill > kMaxSecretLine) {
-        return orx::error::fail_io(
-            IoError::custom(IoKind::Other, "the first line of " + std::string(source) + " is longer than 1 MiB"));
-    }
     line.size_ = fill;
-    if (!orx::error::is_utf8(line.text())) {
-        return orx::error::fail_io(
-            IoError::custom(IoKind::Other, "the first line of " + std::string(source) + " is not UTF-8 text"));
-    }
+    return line;
+}
+
+orx::IoResult<void> SecretLine::check(std::string_view what) const {
+    if (size_ > kMaxSecretLine)
+        return orx::error::fail_io(IoError::custom(IoKind::Other, std::string(what) + " is longer than 1 MiB"));
+    if (!orx::error::is_utf8(text()))
+        return orx::error::fail_io(IoError::custom(IoKind::Other, std::string(what) + " is not UTF-8 text"));
+    return {};
+}
+
+orx::IoResult<SecretLine> read_secret_line(int fd, std::string_view what) {
+    auto line = SecretLine::read(fd);
+    if (!line) return line;
+    if (auto usable = line->check(what); !usable) return orx::error::fail_io(std::move(usable.error()));
     return line;
 }
 
@@ -150,43 +157,83 @@ private:
     struct sigaction old_[std::size(kEndingSignals) + 1] {};
 };
 
+// A descriptor to write on the terminal open at `tty`: `tty` itself when it is open for
+// writing too (as a shell opens it), else the terminal opened anew by its name.
+struct TerminalOutput {
+    explicit TerminalOutput(int tty) {
+        const int flags = ::fcntl(tty, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) {
+            fd = tty;
+            return;
+        }
+        char name[256];
+        if (int err = ::ttyname_r(tty, name, sizeof name); err != 0) {
+            error = err;
+            return;
+        }
+        owned = orx::io::UniqueFd(::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        fd = owned.get();
+        if (fd < 0) error = errno;
+    }
+    orx::io::UniqueFd owned;
+    int fd = -1;
+    int error = 0;
+};
+
+// The one way a secret line is typed: `prompt` shown on the terminal open at `tty`, then
+// the line read there with echo off, the echo given back on every way out.
+orx::IoResult<SecretLine> read_quietly(int tty, std::string_view prompt) {
+    termios saved{};
+    if (::tcgetattr(tty, &saved) != 0) return orx::error::fail_io(IoError::last_os_error());
+    TerminalOutput out(tty);
+    if (out.fd < 0) return orx::error::fail_io(IoError::from_errno(out.error));
+    QuietTerminal quiet(tty, saved);
+    if (!quiet.ok()) return orx::error::fail_io(IoError::last_os_error());
+    WaitingForInput waiting(restore_echo);
+    if (auto written = orx::io::write_all_fd(out.fd, orx::io::as_bytes(prompt)); !written)
+        return orx::error::fail_io(std::move(written.error()));
+    auto line = SecretLine::read(tty);
+    // Unless a typed line feed ended it (shown through ECHONL), the prompt's line is still
+    // open: end it, so that what is written next starts on a line of its own.
+    if (!line || !line->ended()) (void)orx::io::write_all_fd(out.fd, orx::io::as_bytes("\n"));
+    return line;
+}
+
+constexpr std::string_view kPassphrasePrompt = "Passphrase: ";
+
 }  // namespace
 
 orx::IoResult<SecretLine> prompt_secret(std::string_view prompt) {
     orx::io::UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!tty) return orx::error::fail_io(IoError::last_os_error());
-    termios saved{};
-    if (::tcgetattr(tty.get(), &saved) != 0) return orx::error::fail_io(IoError::last_os_error());
-    QuietTerminal quiet(tty.get(), saved);
-    if (!quiet.ok()) return orx::error::fail_io(IoError::last_os_error());
-    WaitingForInput waiting(restore_echo);
-    if (auto written = orx::io::write_all_fd(tty.get(), orx::io::as_bytes(prompt)); !written)
-        return orx::error::fail_io(std::move(written.error()));
-    auto line = read_secret_line(tty.get(), "the terminal");
-    // Unless a typed line feed ended it (shown through ECHONL), the prompt's line is still
-    // open: end it, so that what is written next starts on a line of its own.
-    if (!line || !line->ended_) (void)orx::io::write_all_fd(tty.get(), orx::io::as_bytes("\n"));
-    return line;
+    return read_quietly(tty.get(), prompt);
 }
 
 archive::Outcome<orx::Passphrase> read_stdin_passphrase(int fd) {
-    auto line = [fd] {
+    // Typed on a terminal, the line is asked for as at the prompt: never shown. From a pipe
+    // or a file it is read as it comes.
+    auto line = ::isatty(fd) == 1 ? read_quietly(fd, kPassphrasePrompt) : [fd] {
         WaitingForInput waiting;
-        return read_secret_line(fd, "standard input");
+        return SecretLine::read(fd);
     }();
     if (!line) return archive::fail(archive::Failure::from(line.error()));
+    if (auto usable = line->check("the first line of standard input"); !usable)
+        return archive::fail(archive::Failure::from(usable.error()));
     if (line->empty()) return archive::fail(archive::FailureKind::Other, "Standard input held no passphrase.");
     return orx::Passphrase(line->copy());
 }
 
 archive::Outcome<orx::Passphrase> ask_passphrase() {
-    auto line = prompt_secret("Passphrase: ");
+    auto line = prompt_secret(kPassphrasePrompt);
     if (!line) {
         auto failure = archive::Failure::from(std::move(line.error()));
         if (failure.kind == archive::FailureKind::Cancelled) return archive::fail(std::move(failure));
         return archive::fail(archive::FailureKind::Other,
                              "There is no terminal to ask for the passphrase on. Use --passphrase-stdin.");
     }
+    // The terminal worked; what was typed is at fault.
+    if (auto usable = line->check("the line typed at the terminal"); !usable)
+        return archive::fail(archive::Failure::from(usable.error()));
     if (line->empty()) return archive::fail(archive::FailureKind::Other, "No passphrase was entered.");
     return orx::Passphrase(line->copy());
 }

@@ -571,25 +571,49 @@ class Terminal:
     """orx-zip on a pseudo-terminal of its own: standard input and standard error are the
     terminal (or as given), standard output is a pipe."""
 
-    def __init__(self, args, stdin_null=True, preexec=None):
+    def __init__(self, args, stdin_null=True, preexec=None, env=None, job_control=False):
+        """With `job_control`, the program runs as a shell runs a job: in a process group of its
+        own in the terminal's foreground, its parent the session's leader, which passes its exit
+        code on; so Ctrl-Z stops it (a stop in an orphaned process group, as the session's
+        leader's would be, is discarded). `job` is the program's process either way."""
         out_r, out_w = os.pipe()
+        job_r, job_w = os.pipe()
         pid, master = pty.fork()
         if pid == 0:
             try:
                 os.close(out_r)
+                os.close(job_r)
                 os.dup2(out_w, 1)
+                if job_control:
+                    job = os.fork()
+                    if job:
+                        os.write(job_w, str(job).encode())
+                        os.close(job_w)
+                        _, status = os.waitpid(job, 0)
+                        os._exit(os.waitstatus_to_exitcode(status) & 0xff)
+                    os.setpgid(0, 0)
+                    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # taking the foreground from behind
+                    os.tcsetpgrp(2, os.getpgrp())
+                    signal.signal(signal.SIGTTOU, signal.SIG_DFL)  # an ignored one would outlive exec
+                else:
+                    os.write(job_w, str(os.getpid()).encode())
+                os.close(job_w)
                 if stdin_null:
                     fd = os.open("/dev/null", os.O_RDONLY)
                     os.dup2(fd, 0)
                 if preexec:
                     preexec()
-                os.execv(ORX_ZIP, [ORX_ZIP, *args])
+                os.execve(ORX_ZIP, [ORX_ZIP, *args], os.environ if env is None else env)
             finally:
                 os._exit(127)
         os.close(out_w)
+        os.close(job_w)
+        with os.fdopen(job_r, "rb") as f:
+            self.job = int(f.read())
         self.pid, self.master, self.out_r = pid, master, out_r
         self.screen = b""
         self.status = None
+        self.echo_at_end = None
 
     def read_until(self, text, timeout=HANG_GUARD):
         deadline = time.monotonic() + timeout
@@ -632,6 +656,7 @@ class Terminal:
                 else:
                     out += chunk
         _, status = os.waitpid(self.pid, 0)
+        self.echo_at_end = self.echo_on()
         os.close(self.out_r)
         os.close(self.master)
         self.status = status
@@ -639,47 +664,6 @@ class Terminal:
 
 
 class OnATerminal(Scratch):
-    def test_prompt_reads_without_echo_and_restores_it(self):
-        self.sample()
-        archive = self.path("a.orxz")
-        self.encrypt([self.path("docs")], archive)
-        t = Terminal(["extract", archive, "-o", self.path("x")])
-        t.read_until(b"Passphrase: ")
-        self.assertFalse(t.echo_on())
-        t.type(PASS.encode() + b"\r")
-        code, out = t.finish()
-        self.assertEqual(code, 0, t.screen)
-        self.assertEqual(out, (self.path("x", "docs") + "\n").encode())
-        self.assertNotIn(PASS.encode(), t.screen)
-        self.assertNotIn(b"Failed", t.screen)
-        self.assertEqual(read_tree(self.path("x", "docs")), read_tree(self.path("docs")))
-
-    def test_echo_comes_back_when_the_prompt_is_ended_by_a_signal(self):
-        self.sample()
-        archive = self.path("a.orxz")
-        self.encrypt([self.path("docs")], archive)
-        for sig in (signal.SIGTERM, signal.SIGHUP):
-            t = Terminal(["extract", archive, "-o", self.path("x")])
-            t.read_until(b"Passphrase: ")
-            self.assertFalse(t.echo_on())
-            os.kill(t.pid, sig)
-            os.waitpid(t.pid, 0)
-            self.assertTrue(t.echo_on())
-            os.close(t.master)
-            os.close(t.out_r)
-
-    def test_empty_line_at_the_prompt(self):
-        # Ctrl-C at the prompt: CtrlCAtThePrompt.
-        self.sample()
-        archive = self.path("a.orxz")
-        self.encrypt([self.path("docs")], archive)
-        t = Terminal(["extract", archive, "-o", self.path("x")])
-        t.read_until(b"Passphrase: ")
-        t.type(b"\r")
-        code, out = t.finish()
-        self.assertEqual((code, out), (1, b""))
-        self.assertIn(b"Failed: No passphrase was entered.\r\n", t.screen)
-
     def test_generated_passphrase_is_shown_once_after_the_progress_line(self):
         self.sample()
         archive = self.path("a.orxz")
@@ -704,6 +688,7 @@ class OnATerminal(Scratch):
         archive = self.path("a.zip")
         self.encrypt([self.path("docs")], archive, "--zip")
         t = Terminal(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin_null=False)
+        t.read_until(b"Passphrase: ")  # typed before it, the line would be shown, then dropped
         t.type(PASS.encode() + b"\n")
         code, out = t.finish()
         self.assertEqual(code, 0, t.screen)
@@ -723,6 +708,120 @@ class OnATerminal(Scratch):
         os.close(t.out_r)
         self.assertEqual(os.waitstatus_to_exitcode(status), 1)
         self.assertEqual(sorted(os.listdir(self.dir)), ["big"])
+
+
+def screen_text(screen):
+    """What a terminal shows as text: its line ends (a carriage return and a line feed) as line feeds."""
+    return screen.replace(b"\r\n", b"\n")
+
+
+class TypingAPassphrase(Scratch):
+    """The passphrase typed on a terminal, at the prompt or with --passphrase-stdin and the
+    terminal as standard input, is asked for the same way: after the prompt "Passphrase: ",
+    without echo, and the echo comes back whichever way the wait ends (Enter, SIGTERM,
+    SIGHUP, Ctrl-Z; Ctrl-C: CtrlCAtThePrompt). The text typed is never on the screen."""
+
+    def setUp(self):
+        super().setUp()
+        self.sample()
+        self.orx = self.path("a.orxz")
+        self.encrypt([self.path("docs")], self.orx)
+
+    def runs(self):
+        """(what, arguments, standard input /dev/null) for each way of asking on a terminal,
+        each into something new."""
+        n = len(os.listdir(self.dir))
+        return [("extract at the prompt", ["extract", self.orx, "-o", self.path(f"x{n}")], True),
+                ("extract from stdin", ["extract", self.orx, "-o", self.path(f"y{n}"), "--passphrase-stdin"], False),
+                ("encrypt from stdin", ["encrypt", self.path("docs"), "-o", self.path(f"b{n}.orxz"),
+                                        "--passphrase-stdin"], False)]
+
+    def check_done(self, what, args):
+        """What a run given PASS made opens, and holds what it should."""
+        dest = args[args.index("-o") + 1]
+        if args[0] == "extract":
+            self.assertEqual(read_tree(os.path.join(dest, "docs")), read_tree(self.path("docs")), what)
+        else:
+            code, _, err = run(["extract", dest, "-o", dest + ".out", "--passphrase-stdin"], stdin=PASS.encode())
+            self.assertEqual((code, err), (0, b""), what)
+
+    def test_typed_text_is_never_shown(self):
+        for what, args, stdin_null in self.runs():
+            t = Terminal(args, stdin_null=stdin_null)
+            t.read_until(b"Passphrase: ")
+            self.assertFalse(t.echo_on(), what)
+            t.type(PASS.encode() + b"\r")
+            code, out = t.finish()
+            self.assertEqual(code, 0, (what, t.screen))
+            self.assertEqual(out, (args[args.index("-o") + 1] + ("/docs" if args[0] == "extract" else "") +
+                                   "\n").encode(), what)
+            self.assertNotIn(PASS.encode(), t.screen, what)
+            self.assertNotIn(PASS.encode()[:4], t.screen, what)
+            # The line end typed shows, so what follows starts on a line of its own.
+            self.assertTrue(screen_text(t.screen).startswith(b"Passphrase: \n"), (what, t.screen))
+            self.assertTrue(t.echo_at_end, what)
+            self.check_done(what, args)
+
+    def test_echo_comes_back_when_the_wait_is_ended_by_a_signal(self):
+        for what, args, stdin_null in self.runs():
+            for sig in (signal.SIGTERM, signal.SIGHUP):
+                t = Terminal(args, stdin_null=stdin_null)
+                t.read_until(b"Passphrase: ")
+                self.assertFalse(t.echo_on(), (what, sig))
+                os.kill(t.pid, sig)
+                _, status = os.waitpid(t.pid, 0)
+                self.assertEqual(os.waitstatus_to_exitcode(status), -sig, (what, sig))
+                self.assertTrue(t.echo_on(), (what, sig))
+                os.close(t.master)
+                os.close(t.out_r)
+
+    def test_echo_comes_back_while_stopped_by_ctrl_z(self):
+        for what, args, stdin_null in self.runs():
+            t = Terminal(args, stdin_null=stdin_null, job_control=True)
+            t.read_until(b"Passphrase: ")
+            self.assertFalse(t.echo_on(), what)
+            t.type(b"\x1a")  # the terminal's suspend character, as Ctrl-Z types it
+            until(self, lambda: (proc_status(t.job) or {}).get("State", "").startswith("T"), (what, "stopped"))
+            self.assertTrue(t.echo_on(), what)
+            os.kill(t.job, signal.SIGCONT)  # fg
+            until(self, lambda: not t.echo_on(), (what, "echo off again once continued"))
+            t.type(PASS.encode() + b"\r")
+            code, out = t.finish()
+            self.assertEqual(code, 0, (what, t.screen))
+            self.assertNotIn(PASS.encode()[:4], t.screen, what)
+            self.assertTrue(t.echo_at_end, what)
+            self.check_done(what, args)
+
+    def test_lines_that_are_refused(self):
+        not_utf8 = b"caf\xe9 caf\xe9 caf\xe9 caf\xe9"
+        prompt, extract_stdin, _ = self.runs()
+        cases = [(prompt, b"", b"Failed: No passphrase was entered.\n"),
+                 (prompt, not_utf8, b"Failed: A file could not be read or written: "
+                                    b"the line typed at the terminal is not UTF-8 text.\n"),
+                 # Asked for on standard input, it is named so, as from a pipe.
+                 (extract_stdin, b"", b"Failed: Standard input held no passphrase.\n"),
+                 (extract_stdin, not_utf8, b"Failed: A file could not be read or written: "
+                                           b"the first line of standard input is not UTF-8 text.\n")]
+        for (what, args, stdin_null), typed, line in cases:
+            t = Terminal(args, stdin_null=stdin_null)
+            t.read_until(b"Passphrase: ")
+            t.type(typed + b"\r")
+            code, out = t.finish()
+            self.assertEqual((code, out), (1, b""), (what, typed))
+            # The prompt's line, ended by the line end typed, then the failure: nothing between.
+            self.assertEqual(screen_text(t.screen), b"Passphrase: \n" + line, (what, typed))
+            self.assertTrue(t.echo_at_end, (what, typed))
+            self.assertEqual(sorted(os.listdir(self.dir)), ["a.orxz", "docs"], (what, typed))
+
+
+def until(test, reached, what):
+    """Waits for `reached()`, judged by the state it looks at; the clock only guards against a
+    run that never gets there."""
+    deadline = time.monotonic() + HANG_GUARD
+    while not reached():
+        if time.monotonic() > deadline:
+            test.fail(f"{what}: not reached {HANG_GUARD} s on")
+        time.sleep(0.001)
 
 
 def wait_for_the_wait(test, pid, what):
@@ -759,10 +858,8 @@ def ctrl_c_on_open_stdin(test, args, what, program=None, preexec=None):
     return p.returncode, out, err
 
 
-class CtrlCAtThePrompt(Scratch):
-    """Ctrl-C while the passphrase is awaited, at the terminal prompt or on standard input
-    that never ends, ends the run at once as cancelled: the terminal's echo is back and
-    nothing was created, neither the destination folder nor an archive."""
+class AwaitingThePassphrase(Scratch):
+    """Runs that await their passphrase, each into something new, and what to check after."""
 
     def setUp(self):
         super().setUp()
@@ -797,17 +894,21 @@ class CtrlCAtThePrompt(Scratch):
     def check_nothing_made(self, what):
         self.assertEqual(sorted(os.listdir(self.dir)), self.before, what)
 
+
+class CtrlCAtThePrompt(AwaitingThePassphrase):
+    """Ctrl-C while the passphrase is awaited, at the terminal prompt or on standard input
+    that never ends, ends the run at once as cancelled: the terminal's echo is back and
+    nothing was created, neither the destination folder nor an archive."""
+
     def test_at_the_terminal(self):
-        # The prompt of extract, and --passphrase-stdin with the terminal as standard input.
+        # The prompt of extract, and --passphrase-stdin with the terminal as standard input:
+        # both ask the same way.
         cases = [(what, args, True) for what, args in self.runs() if args[0] == "extract"]
         cases += [(what + " from stdin", args + ["--passphrase-stdin"], False) for what, args in self.runs()]
-        for what, args, prompt in cases:
-            t = Terminal(args, stdin_null=prompt)
-            if prompt:
-                t.read_until(b"Passphrase: ")
-                self.assertFalse(t.echo_on(), what)
-            else:
-                wait_for_the_wait(self, t.pid, what)
+        for what, args, stdin_null in cases:
+            t = Terminal(args, stdin_null=stdin_null)
+            t.read_until(b"Passphrase: ")
+            self.assertFalse(t.echo_on(), what)
             t.type(b"\x03")  # the terminal's interrupt character, as Ctrl-C types it
             code = exit_after_ctrl_c(self, t.pid, what)
             t.screen += self.rest_of(t.master)
@@ -817,10 +918,8 @@ class CtrlCAtThePrompt(Scratch):
             os.close(t.out_r)
             self.assertEqual((code, out), (1, b""), (what, t.screen))
             screen = t.screen.replace(b"\r\n", b"\n")
-            self.assertTrue(screen.endswith(CANCELLED), (what, t.screen))
-            if prompt:
-                # On a line of its own, not after the prompt.
-                self.assertTrue(screen.endswith(b"Passphrase: \n" + CANCELLED), (what, t.screen))
+            # On a line of its own, not after the prompt.
+            self.assertTrue(screen.endswith(b"Passphrase: \n" + CANCELLED), (what, t.screen))
             self.assertTrue(echo, what)
             self.check_nothing_made(what)
 
@@ -832,6 +931,73 @@ class CtrlCAtThePrompt(Scratch):
                 self.assertEqual(ctrl_c_on_open_stdin(self, args + ["--passphrase-stdin"], (what, ignored),
                                                       preexec=preexec), (1, b"", CANCELLED), (what, ignored))
                 self.check_nothing_made((what, ignored))
+
+
+
+HOLD_VARIABLE = "BREVANE_TEST_HOLD_BEFORE_WAIT"  # the test build's hold (see await_input)
+HOLD_SAID = b"HOLD-BEFORE-WAIT\n"
+
+
+def holds_the_wait(program):
+    """Whether `program` is a test build, which can hold its wait for input."""
+    with open(program, "rb") as f:
+        return HOLD_VARIABLE.encode() in f.read()
+
+
+def ctrl_c_when_held(test, args, what, program=None, preexec=None):
+    """Runs orx-zip held before its wait for the passphrase on standard input, a pipe that stays
+    open, and sends SIGINT once it says it is held; gives (exit code, stdout, stderr after the
+    line saying so)."""
+    with subprocess.Popen([program or ORX_ZIP, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec,
+                          env=dict(os.environ, **{HOLD_VARIABLE: "1"})) as p:
+        said = b""
+        while not said.endswith(HOLD_SAID):
+            test.assertTrue(select.select([p.stderr], [], [], HANG_GUARD)[0], (what, said))
+            chunk = os.read(p.stderr.fileno(), 1)
+            test.assertNotEqual(chunk, b"", (what, said))
+            said += chunk
+        test.assertEqual(said, HOLD_SAID, what)
+        p.send_signal(signal.SIGINT)
+        p.returncode = exit_after_ctrl_c(test, p.pid, what)
+        out, err = p.stdout.read(), p.stderr.read()  # its input is still open
+    return p.returncode, out, err
+
+
+class CtrlCAsTheWaitBegins(AwaitingThePassphrase):
+    """A Ctrl-C that comes after the last look at the cancel flag and before the wait for the
+    passphrase begins ends that wait all the same: the run is cancelled, not left waiting for a
+    line nobody types. The test build holds the run at that moment (and says so) until the
+    Ctrl-C has been taken; whether the wait then ends is judged by the run ending, the clock
+    only a guard against one that never does."""
+
+    def setUp(self):
+        if not holds_the_wait(ORX_ZIP):
+            self.skipTest("a build without the test hooks cannot be held before its wait")
+        super().setUp()
+
+    def test_at_the_terminal(self):
+        extract, _, encrypt, _ = self.runs()
+        for what, args, stdin_null in ((extract[0] + " at the prompt", extract[1], True),
+                                       (encrypt[0] + " from stdin", encrypt[1] + ["--passphrase-stdin"], False)):
+            t = Terminal(args, stdin_null=stdin_null, env=dict(os.environ, **{HOLD_VARIABLE: "1"}))
+            t.read_until(b"Passphrase: " + HOLD_SAID.replace(b"\n", b"\r\n"))
+            t.type(b"\x03")  # Ctrl-C
+            code = exit_after_ctrl_c(self, t.pid, what)
+            t.screen += self.rest_of(t.master)
+            out = self.rest_of(t.out_r)
+            echo = t.echo_on()
+            os.close(t.master)
+            os.close(t.out_r)
+            self.assertEqual((code, out), (1, b""), (what, t.screen))
+            self.assertTrue(screen_text(t.screen).endswith(b"\n" + CANCELLED), (what, t.screen))
+            self.assertTrue(echo, what)
+            self.check_nothing_made(what)
+
+    def test_on_standard_input_that_stays_open(self):
+        for what, args in self.runs():
+            self.assertEqual(ctrl_c_when_held(self, args + ["--passphrase-stdin"], what), (1, b"", CANCELLED), what)
+            self.check_nothing_made(what)
 
 
 class ControlCharactersInNames(Scratch):
@@ -1208,6 +1374,18 @@ class ProcessLimit(Interrupting):
         self.sample()
         args = ["encrypt", self.path("docs"), "-o", self.path("a.orxz"), "--passphrase-stdin"]
         self.assertEqual(ctrl_c_on_open_stdin(self, args, "encrypt", program=self.program, preexec=self.setup),
+                         (1, b"", CANCELLED))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["docs"])
+
+    def test_ctrl_c_as_the_wait_begins_without_a_thread(self):
+        # Between the look at the cancel flag and the start of the wait, as CtrlCAsTheWaitBegins
+        # does with a thread to take the signal.
+        if not holds_the_wait(self.program):
+            self.skipTest("a build without the test hooks cannot be held before its wait")
+        self.limit(1)
+        self.sample()
+        args = ["encrypt", self.path("docs"), "-o", self.path("a.orxz"), "--passphrase-stdin"]
+        self.assertEqual(ctrl_c_when_held(self, args, "encrypt", program=self.program, preexec=self.setup),
                          (1, b"", CANCELLED))
         self.assertEqual(sorted(os.listdir(self.dir)), ["docs"])
 

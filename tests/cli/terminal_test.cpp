@@ -63,7 +63,7 @@ TEST(ReadSecretLine, TakesTheFirstLineWithoutItsEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.size() > 64 ? std::to_string(c.input.size()) + " bytes" : c.input);
         FedPipe pipe(c.input);
-        auto line = cli::read_secret_line(pipe.fd(), "standard input");
+        auto line = cli::read_secret_line(pipe.fd(), "the first line of standard input");
         ASSERT_TRUE(line.has_value()) << line.error().display();
         EXPECT_EQ(line->text(), c.line);
     }
@@ -80,7 +80,7 @@ TEST(ReadSecretLine, RefusesOverlongAndNonUtf8Lines) {
     };
     for (const Case& c : cases) {
         FedPipe pipe(c.input);
-        auto line = cli::read_secret_line(pipe.fd(), "standard input");
+        auto line = cli::read_secret_line(pipe.fd(), "the first line of standard input");
         ASSERT_FALSE(line.has_value());
         EXPECT_EQ(line.error().display(), c.error);
     }
@@ -89,7 +89,7 @@ TEST(ReadSecretLine, RefusesOverlongAndNonUtf8Lines) {
 TEST(ReadSecretLine, ReportsAReadError) {
     int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    auto line = cli::read_secret_line(fd, "standard input");
+    auto line = cli::read_secret_line(fd, "the first line of standard input");
     ::close(fd);
     ASSERT_FALSE(line.has_value());
     EXPECT_EQ(line.error().os_errno(), EISDIR);
