@@ -100,6 +100,10 @@ Failure does_not_exist(std::string_view path) {
     return {FailureKind::Other, display_path(path) + " does not exist."};
 }
 
+Failure not_a_folder(std::string_view path) {
+    return {FailureKind::Other, display_path(path) + " is a file, not a folder."};
+}
+
 Failure already_exists(std::string_view path) {
     return {FailureKind::Exists, display_path(path) + " already exists. Choose another name or folder."};
 }

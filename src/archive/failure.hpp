@@ -71,6 +71,9 @@ std::string display_path(std::string_view bytes);
 
 // "{} does not exist." with the path as text.
 Failure does_not_exist(std::string_view path);
+// "{} is a file, not a folder." (kind other): something that is not a folder, or a link to
+// one, where a folder was wanted.
+Failure not_a_folder(std::string_view path);
 // "{} already exists. Choose another name or folder." (kind exists).
 Failure already_exists(std::string_view path);
 // "{} is not a regular file." (kind other): a folder, a pipe, a device or a socket where

@@ -146,12 +146,16 @@ Outcome<Protected> write_archive(const std::vector<std::filesystem::path>& input
     auto is_folder = [&] {
         return fail(FailureKind::Other, display_path(output) + " is a folder. Name the archive file instead.");
     };
-    auto no_folder = [](std::string_view folder) {
+    // A folder that cannot be used: missing, or a file (or a link to one) where it or a
+    // folder above it should be, named as the path spells it.
+    auto no_folder = [](const std::string& folder) {
+        if (auto file = fsops::first_non_folder(folder)) return fail(not_a_folder(*file));
         return fail(FailureKind::Other, "The folder " + display_path(folder) + " does not exist.");
     };
-    if (path::strip_trailing(output).size() != output.size()) {
+    if (const std::string_view stripped = path::strip_trailing(output); stripped.size() != output.size()) {
         // "out/" or "out/." names a folder, never the file to write.
         if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return is_folder();
+        if (fsops::first_non_folder(output) == stripped) return fail(not_a_folder(output));
         return no_folder(output);
     }
     // A name the desktop program chose may be taken by now; the move below finds the next.
@@ -168,6 +172,7 @@ Outcome<Protected> write_archive(const std::vector<std::filesystem::path>& input
     // opened as a path; only its final sync is then left out.
     orx::io::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir && errno == EACCES) dir.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir && errno == ENOTDIR) return no_folder(folder);
     if (!dir) return fail(Failure::from(IoError::last_os_error()));
     auto real_folder = real_path_of(dir.get(), folder);
     if (!real_folder) return no_folder(folder);

@@ -70,15 +70,28 @@ TEST(Protect, ChecksBeforeAnythingIsWritten) {
         {{t / "docs"}, t.path().string() + "/newdir/", true,
          {FailureKind::Other, "The folder " + t.path().string() + "/newdir/ does not exist."}},
         {{t / "docs"}, t.path().string() + "/taken.orxz/", true,
-         {FailureKind::Other, "The folder " + t.path().string() + "/taken.orxz/ does not exist."}},
+         {FailureKind::Other, t.path().string() + "/taken.orxz/ is a file, not a folder."}},
+        {{t / "docs"}, t.path().string() + "/to-file/", false,
+         {FailureKind::Other, t.path().string() + "/to-file/ is a file, not a folder."}},
+        // A file, or a link to one, where the archive's folder should be.
+        {{t / "docs"}, t / "taken.orxz" / "x.orxz", false,
+         {FailureKind::Other, (t / "taken.orxz").string() + " is a file, not a folder."}},
+        {{t / "docs"}, t / "to-file" / "x.orxz", true,
+         {FailureKind::Other, (t / "to-file").string() + " is a file, not a folder."}},
+        {{t / "docs"}, t.path().string() + "/to-file//sub/x.orxz", false,
+         {FailureKind::Other, t.path().string() + "/to-file is a file, not a folder."}},
+        {{t / "docs"}, t / "dangling" / "x.orxz", false,
+         {FailureKind::Other, "The folder " + (t / "dangling").string() + " does not exist."}},
         {{t / "docs"}, t.path().string() + "/folder.orxz/.", false,
          {FailureKind::Other, t.path().string() + "/folder.orxz/. is a folder. Name the archive file instead."}},
     };
     fs::create_directory(t / "docs" / "deeper");
+    fs::create_symlink(t / "taken.orxz", t / "to-file");
+    fs::create_symlink(t / "nowhere", t / "dangling");
     for (const Case& c : cases) {
         auto r = protect_it(c.inputs, c.output, false, c.force);
         ASSERT_FALSE(r.has_value()) << c.failure.message;
-        EXPECT_EQ(r.error(), c.failure);
+        EXPECT_EQ(r.error(), c.failure) << r.error().message;
     }
     EXPECT_EQ(read_file(t / "taken.orxz"), "old");
     EXPECT_TRUE(leftovers(t.path()).empty());

@@ -228,6 +228,8 @@ class CommandLine(unittest.TestCase):
             (["extract", "a.orxz", "-o"], "-o needs a path after it."),
             (["extract", "a.zip", "--zip"], "--zip is only for encrypt."),
             (["inspect", "a.orxz", "--force"], "inspect takes only the archive."),
+            (["extract", ""], "extract needs the archive to open, not an empty path."),
+            (["encrypt", "docs", "-o", ""], "-o needs a path after it, not an empty one."),
             (["encrypt", "b\xff"], None),  # a path: parses, then fails as a missing input
         ]
         for args, sentence in cases:
@@ -405,15 +407,43 @@ class Refusals(Scratch):
              f"Failed: The folder {self.path('newdir')}/ does not exist.\n"),
             (["encrypt", self.path("docs"), "-o", self.path("there") + "/", "--force"],
              f"Failed: {self.path('there')}/ is a folder. Name the archive file instead.\n"),
-            (["encrypt", self.path("docs"), "-o", ""], "Failed: Name the archive file.\n"),
         ]
         for args, err_want in cases:
             self.assertEqual(run(args + ["--passphrase-stdin"], stdin=PASS.encode()), (1, b"", err_want.encode()))
         archive = self.path("a.zip")
         self.encrypt([self.path("docs")], archive, "--zip")
-        self.assertEqual(run(["extract", archive, "-o", "", "--passphrase-stdin"], stdin=PASS.encode()),
-                         (1, b"", b"Failed: Name the folder to extract into.\n"))
+        # An empty path is the command line's fault, said as the others are.
+        for args in (["encrypt", self.path("docs"), "-o", ""], ["extract", archive, "-o", ""]):
+            self.assertEqual(run(args + ["--passphrase-stdin"], stdin=PASS.encode()),
+                             (1, b"", b"-o needs a path after it, not an empty one.\n\n" + USAGE.encode() + b"\n"))
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.zip", "docs", "there"])
+
+    def test_a_file_or_a_dangling_link_where_a_folder_is_needed(self):
+        # Each sentence names the part of the path that is wrong, as it was given, escaped.
+        self.sample()
+        archive = self.path("a.orxz")
+        self.encrypt([self.path("docs")], archive)
+        with open(self.path("a\tfile"), "wb") as f:
+            f.write(b"a file")
+        os.symlink("a\tfile", self.path("file\tlink"))
+        os.symlink("nowhere", self.path("dang\tling"))
+        before = sorted(os.listdir(self.dir))
+        extract = ["extract", archive, "--passphrase-stdin", "-o"]
+        encrypt = ["encrypt", "docs", "--passphrase-stdin", "-o"]
+        cases = [
+            (encrypt + ["a\tfile/"], "a\\tfile/ is a file, not a folder."),
+            (encrypt + ["file\tlink/"], "file\\tlink/ is a file, not a folder."),
+            (encrypt + ["file\tlink/x.orxz"], "file\\tlink is a file, not a folder."),
+            (encrypt + ["./a\tfile/sub/x.orxz"], "./a\\tfile is a file, not a folder."),
+            (extract + ["a\tfile/new"], "a\\tfile is a file, not a folder."),
+            (extract + ["new/../file\tlink/new"], "new/../file\\tlink is a file, not a folder."),
+            (extract + ["dang\tling/new"],
+             "dang\\tling is a link that leads to nothing. Name an existing folder or a new one."),
+        ]
+        for args, sentence in cases:
+            self.assertEqual(run(args, stdin=PASS.encode(), cwd=self.dir),
+                             (1, b"", f"Failed: {sentence}\n".encode()), args)
+            self.assertEqual(sorted(os.listdir(self.dir)), before, args)
 
     def test_a_folder_holding_a_link_is_refused_as_a_whole(self):
         # Not skipped: the whole folder is refused, naming the link, and nothing is written.
@@ -1278,12 +1308,14 @@ class OpenFileLimit(Scratch):
 
 class FailedExtraction(Interrupting):
     """What a failed or cancelled extraction into a folder that was not there leaves: nothing.
-    The folders made on the way go again, the staging folder too, at any limit on open files
-    at which the program runs at all."""
+    The folders made on the way go again, however the path is spelled ("..", "."), the
+    staging folder too, at any limit on open files at which the program runs at all; a folder
+    that was there, even empty, stays."""
 
     def setUp(self):
         super().setUp()
-        write_tree(self.dir, {"in/a/b/c/f.txt": b"deep", "in/a/g.txt": b"shallow", "in/d/h.txt": b"other"})
+        write_tree(self.dir, {"in/a/b/c/f.txt": b"deep", "in/a/g.txt": b"shallow", "in/d/h.txt": b"other",
+                              "empty": None})
         self.archives = {}
         for zip_format in (False, True):
             archive = self.path("a.zip" if zip_format else "a.orxz")
@@ -1308,7 +1340,7 @@ class FailedExtraction(Interrupting):
             with open(damaged, "wb") as f:
                 f.write(data)
             self.before = sorted(read_tree(self.dir))
-            for dest in (self.path("new", "a", "b"), "new/a/b/"):
+            for dest in (self.path("new", "a", "b"), "new/a/b/", "new/a/../b", "new/../new2/x", "empty/new"):
                 for source, stdin, code in ((archive, b"not the passphrase at all\n", 2), (damaged, PASS.encode(), 3)):
                     what = (zip_format, dest, os.path.basename(source))
                     got, out, err = run(["extract", source, "-o", dest, "--passphrase-stdin"], stdin=stdin, cwd=self.dir)
