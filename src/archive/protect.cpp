@@ -1,12 +1,14 @@
 #include "archive/protect.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdio.h>  // renameat
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -58,6 +60,25 @@ std::filesystem::path where_it_is(const std::filesystem::path& placed, int dir, 
     return path::join(*folder, *name);
 }
 
+// The characters of UTF-8 text: each lead byte starts one.
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            out.push_back(text.substr(start, i - start));
+            start = i;
+        }
+    }
+    return out;
+}
+
+// The longest name the folder open at `dir_fd` takes, in bytes.
+std::size_t longest_name_in(int dir_fd) {
+    const long limit = ::fpathconf(dir_fd, _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 // The hidden temporary file beside the output; closed and deleted when released unless
 // it was moved into place.
 class TempFile {
@@ -70,8 +91,19 @@ public:
         if (!name_.empty()) (void)::unlinkat(dir_fd_, name_.c_str(), 0);
     }
 
+    // Named ".{output name}.{6 random letters and digits}.partial": found beside the archive
+    // it becomes, and as long as it only where that fits. An archive name of the longest
+    // length the folder takes leaves no room for the rest, so the name part is cut (between
+    // characters) to what fits.
     Outcome<void> create(std::string_view output_name) {
-        std::string shown = orx::error::lossy_utf8(output_name);
+        constexpr std::size_t kAround = 16;  // ".", ".", six characters, ".partial"
+        const std::size_t room = std::max(longest_name_in(dir_fd_), kAround) - kAround;
+        const std::string whole = orx::error::lossy_utf8(output_name);
+        std::string shown;
+        for (std::string_view c : characters(whole)) {
+            if (shown.size() + c.size() > room) break;
+            shown += c;
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto tag = fsops::random_tag();
             if (!tag) return fail(Failure::from(tag.error()));
@@ -99,19 +131,6 @@ private:
     orx::io::UniqueFd fd_;
     std::string name_;
 };
-
-// The characters of UTF-8 text: each lead byte starts one.
-std::vector<std::string_view> characters(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t i = 1; i <= text.size(); ++i) {
-        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            out.push_back(text.substr(start, i - start));
-            start = i;
-        }
-    }
-    return out;
-}
 
 // What happens when the output name is taken: refused (before anything is written, and
 // again at the move), replaced once the archive is complete, or left alone for the first

@@ -1439,6 +1439,46 @@ class LongPaths(Scratch):
                 os.remove(archive)
 
 
+class LongNames(Scratch):
+    """Names as long as the file system takes (255 bytes): an archive named so is written, in
+    both formats, whatever temporary name it has meanwhile; an archive whose top-level item is
+    named so extracts, into a folder named so."""
+
+    def test_archives_items_and_destinations_of_255_bytes(self):
+        for zip_format in (False, True):
+            ext = ".zip" if zip_format else ".orxz"
+            extra = ["--zip"] if zip_format else []
+            with self.subTest(zip=zip_format):
+                # A folder named so that its default archive name is 255 bytes.
+                folder = "\u6f22" * 83 + "a" * (2 if zip_format else 1)
+                archive = folder + ext
+                self.assertEqual(len(archive.encode()), 255)
+                write_tree(self.dir, {folder + "/f.txt": b"inside"})
+                code, out, err = run(["encrypt", folder, "--passphrase-stdin", *extra], stdin=PASS.encode(),
+                                     cwd=self.dir)
+                self.assertEqual((code, out, err), (0, f"./{archive}\n".encode(), b""))
+                # Its top-level item is 255 bytes long, and so is the folder it goes into.
+                top = "\u6f22" * 85
+                os.rename(self.path(folder), self.path(top))
+                code, out, err = run(["encrypt", top, "-o", "top" + ext, "--passphrase-stdin", *extra],
+                                     stdin=PASS.encode(), cwd=self.dir)
+                self.assertEqual((code, err), (0, b""), err)
+                dest = "\u00e9" * 127 + "x"
+                self.assertEqual(len(dest.encode()), 255)
+                for source, item in ((archive, folder), ("top" + ext, top)):
+                    code, out, err = run(["extract", source, "-o", dest, "--passphrase-stdin"], stdin=PASS.encode(),
+                                         cwd=self.dir)
+                    self.assertEqual((code, out, err), (0, f"{dest}/{item}\n".encode(), b""), source)
+                    self.assertEqual(read_tree(os.path.join(self.dir, dest, item)), {"f.txt": b"inside"})
+                    # And once more with --force over what the first run placed.
+                    code, out, err = run(["extract", source, "-o", dest, "--passphrase-stdin", "--force"],
+                                         stdin=PASS.encode(), cwd=self.dir)
+                    self.assertEqual((code, out, err), (0, f"{dest}/{item}\n".encode(), b""), source)
+                self.assertEqual(partial_items(self.dir), [])
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+
+
 class UserLinks(Scratch):
     """Folders the user names through a link, as a Downloads folder kept on another disk:
     the destination given with -o, and the folder of the archive, which is the default
