@@ -1479,6 +1479,72 @@ class LongNames(Scratch):
                 os.mkdir(self.dir)
 
 
+def stdout_to(how):
+    """A preexec that leaves standard output unwritable: a full disk, or closed."""
+    def apply():
+        if how == "full":
+            os.dup2(os.open("/dev/full", os.O_WRONLY), 1)
+        else:
+            os.close(1)
+    return apply
+
+
+def run_without_stdout(args, how, stdin=b"", cwd=None):
+    """Runs orx-zip with standard output unwritable; gives (exit code, stderr)."""
+    p = subprocess.run([ORX_ZIP, *args], input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd,
+                       start_new_session=True, preexec_fn=stdout_to(how), timeout=120)
+    return p.returncode, p.stderr
+
+
+class UnwritableOutput(Scratch):
+    """A result line that cannot be written to standard output (a full disk, a closed
+    descriptor): the work stays done, standard error says what was done, where, and why its
+    result is missing, and the run ends with 1."""
+
+    CAUSES = {"full": "No space left on device (os error 28)", "closed": "Bad file descriptor (os error 9)"}
+
+    def test_extract_encrypt_and_inspect(self):
+        self.sample()
+        for how, cause in self.CAUSES.items():
+            for zip_format in (False, True):
+                what = (how, zip_format)
+                missing = f", but its result could not be written to standard output: {cause}.\n"
+                archive = self.path("a" + (".zip" if zip_format else ".orxz"))
+                code, err = run_without_stdout(["encrypt", "docs", "-o", archive, "--passphrase-stdin",
+                                                *(["--zip"] if zip_format else [])], how, PASS.encode(), self.dir)
+                self.assertEqual((code, err.decode()), (1, f"Failed: The archive was written to {archive}{missing}"),
+                                 what)
+                dest = "out\tx"
+                code, err = run_without_stdout(["extract", archive, "-o", dest, "--passphrase-stdin"], how,
+                                               PASS.encode(), self.dir)
+                self.assertEqual((code, err.decode()), (1, f"Failed: The archive was extracted into out\\tx{missing}"),
+                                 what)
+                self.assertEqual(read_tree(self.path(dest, "docs")), read_tree(self.path("docs")), what)
+                code, err = run_without_stdout(["inspect", archive], how)
+                self.assertEqual((code, err.decode()), (1, f"Failed: The archive {archive} was inspected{missing}"),
+                                 what)
+                shutil.rmtree(self.path(dest))
+                os.remove(archive)
+                self.assertEqual(partial_items(self.dir), [])
+
+    def test_a_generated_passphrase_is_shown_and_its_archive_kept(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        t = Terminal(["encrypt", self.path("docs"), "-o", archive], preexec=stdout_to("full"))
+        code, out = t.finish()
+        self.assertEqual((code, out), (1, b""), t.screen)
+        screen = t.screen.replace(b"\r\n", b"\n")
+        head = b"\n\nPassphrase, shown once:\n\n    "
+        self.assertIn(head, screen)
+        words = screen.split(head)[1].split(b"\n")[0]
+        self.assertTrue(screen.endswith(b"A lost passphrase cannot be recovered.\n\nFailed: The archive was written "
+                                        b"to " + archive.encode() + b", but its result could not be written to "
+                                        b"standard output: No space left on device (os error 28).\n"), screen)
+        code, out, err = run(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin=words + b"\n")
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(read_tree(self.path("x", "docs")), read_tree(self.path("docs")))
+
+
 class UserLinks(Scratch):
     """Folders the user names through a link, as a Downloads folder kept on another disk:
     the destination given with -o, and the folder of the archive, which is the default

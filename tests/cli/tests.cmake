@@ -6,7 +6,7 @@ if(TARGET orx-zip AND Python3_Interpreter_FOUND)
   foreach(group CommandLine RoundTrip ExitCodes Collisions Refusals Replacing PartlyPlaced PassphraseStdin NoTerminal OnATerminal
                 CtrlCAtThePrompt ControlCharactersInNames
                 Signals ProcessLimit OpenFileLimit FailedExtraction LongPaths LongNames UserLinks OutputThroughALink
-                MovedDestination Interop)
+                MovedDestination UnwritableOutput Interop)
     add_test(NAME orx_zip.${group}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/orx_zip_e2e.py $<TARGET_FILE:orx-zip> ${group})
     set_tests_properties(orx_zip.${group} PROPERTIES LABELS e2e TIMEOUT 900 SKIP_RETURN_CODE 77)
