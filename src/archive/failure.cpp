@@ -22,12 +22,12 @@ std::string os_error_text(int code) {
     return text + " (os error " + std::string(digits, end) + ")";
 }
 
-std::string io_text(const orx::IoError& e) {
+}  // namespace
+
+std::string io_error_text(const orx::IoError& e) {
     if (e.os_errno() != 0) return os_error_text(e.os_errno());
     return e.display();
 }
-
-}  // namespace
 
 std::string_view kind_name(FailureKind kind) {
     switch (kind) {
@@ -65,7 +65,7 @@ Failure Failure::from(const Error& e) {
 
 Failure Failure::from(const orx::IoError& e) {
     if (auto carried = Error::find_in_io(e, 0)) return from(*carried);
-    return {FailureKind::Other, "A file could not be read or written: " + io_text(e) + "."};
+    return {FailureKind::Other, "A file could not be read or written: " + io_error_text(e) + "."};
 }
 
 nlohmann::ordered_json Failure::to_json() const {
@@ -98,6 +98,10 @@ std::string display_path(std::string_view bytes) { return orx::error::lossy_utf8
 
 Failure does_not_exist(std::string_view path) {
     return {FailureKind::Other, display_path(path) + " does not exist."};
+}
+
+Failure not_a_folder(std::string_view path) {
+    return {FailureKind::Other, display_path(path) + " is a file, not a folder."};
 }
 
 Failure already_exists(std::string_view path) {

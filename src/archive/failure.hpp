@@ -69,8 +69,15 @@ std::string decimal_text(std::uint64_t n);
 // A path (or any bytes) as message text: ill-formed UTF-8 becomes U+FFFD.
 std::string display_path(std::string_view bytes);
 
+// The system's text of an I/O error, as the "A file could not be read or written" sentence
+// quotes it: "No such file or directory (os error 2)", or the error's own message.
+std::string io_error_text(const orx_archive_crypto::IoError& e);
+
 // "{} does not exist." with the path as text.
 Failure does_not_exist(std::string_view path);
+// "{} is a file, not a folder." (kind other): something that is not a folder, or a link to
+// one, where a folder was wanted.
+Failure not_a_folder(std::string_view path);
 // "{} already exists. Choose another name or folder." (kind exists).
 Failure already_exists(std::string_view path);
 // "{} is not a regular file." (kind other): a folder, a pipe, a device or a socket where

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace brevane_lib::archive::fsops {
@@ -52,6 +53,20 @@ bool names(const std::string& path, int fd) {
     struct stat named {}, held {};
     return ::lstat(std::string(orx::path::strip_trailing(path)).c_str(), &named) == 0 && ::fstat(fd, &held) == 0 &&
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+std::optional<std::string> first_non_folder(const std::string& path) {
+    for (std::size_t pos = 0; pos < path.size();) {
+        const std::size_t end = std::min(path.find('/', pos), path.size());
+        if (end > pos) {
+            const std::string part = path.substr(0, end);
+            struct stat st {};
+            if (::stat(part.c_str(), &st) != 0) return std::nullopt;
+            if (!S_ISDIR(st.st_mode)) return part;
+        }
+        pos = end + 1;
+    }
+    return std::nullopt;
 }
 
 orx::IoResult<void> move_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to) {

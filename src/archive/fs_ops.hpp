@@ -31,6 +31,11 @@ std::optional<std::string> path_of(int dir_fd);
 // link; a trailing slash ignored).
 bool names(const std::string& path, int fd);
 
+// The first part of `path` (as `path` spells it, up to the end of one of its names) that is
+// there but is not a folder, following links: what stands where a folder was needed. Nothing
+// when every part is a folder or a part is missing.
+std::optional<std::string> first_non_folder(const std::string& path);
+
 // Whether an I/O error says the target name was taken.
 bool is_exists(const orx_archive_crypto::IoError& e);
 // Whether an I/O error says the file system lacks a rename flag.

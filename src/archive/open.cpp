@@ -88,10 +88,13 @@ private:
 
 // A folder made on the way to the destination: its name in the folder that holds it, and
 // which folder it is, so that nothing else put under that name is ever removed for it.
+// `left` holds it open once the way went back up out of it ("new/a/../b" leaves "a"): it is
+// then off the way up from the destination, on which the others are found.
 struct MadeFolder {
     std::string name;
     dev_t dev;
     ino_t ino;
+    orx::io::UniqueFd left;
 };
 
 bool is_folder(int fd, const MadeFolder& made) {
@@ -105,21 +108,52 @@ bool holds(int dir, const MadeFolder& made) {
            st.st_ino == made.ino;
 }
 
-// Removes the folders in `made` (each made inside the one before it), the last first,
-// from `last`, a descriptor of the last one, going up through each folder's parent. It
-// stops at the first that is not empty, or is no longer the folder made under its name:
-// a folder put in its place, or anything moved into it, is never touched. Two descriptors
-// at most are open at once, and no more than making the folders took.
+// Removes the folders in `made`, the last made first (so each before the one it is in),
+// each through its parent, found by going up from the folder itself. Those still above
+// `last` (a descriptor of the last folder reached) are reached by going up from it; those
+// left on the way are held open. Going up stops at the first that is not empty, or is no
+// longer the folder made under its name: a folder put in its place, or anything moved into
+// it, is never touched. Beyond the folders held, two descriptors at most are open at once,
+// and no more than making the folders took.
 void remove_made(int last, const std::vector<MadeFolder>& made) {
     orx::io::UniqueFd held;
     int cur = last;
+    bool going_up = true;
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-        if (!is_folder(cur, *folder)) return;
-        orx::io::UniqueFd up(::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!up || !holds(up.get(), *folder) || ::unlinkat(up.get(), folder->name.c_str(), AT_REMOVEDIR) != 0) return;
+        const bool left = static_cast<bool>(folder->left);
+        if (!left && !(going_up && is_folder(cur, *folder))) {
+            going_up = false;
+            continue;
+        }
+        orx::io::UniqueFd up(::openat(left ? folder->left.get() : cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const bool removed =
+            up && holds(up.get(), *folder) && ::unlinkat(up.get(), folder->name.c_str(), AT_REMOVEDIR) == 0;
+        if (left) continue;
+        if (!removed) {
+            going_up = false;
+            continue;
+        }
         held = std::move(up);
         cur = held.get();
     }
+}
+
+Failure leads_to_nothing(std::string_view path) {
+    return {FailureKind::Other,
+            display_path(path) + " is a link that leads to nothing. Name an existing folder or a new one."};
+}
+
+// Why the folder `name` in the folder open at `dir` could not be opened with `err`, said of
+// `path`, the destination's path up to that name: a file (or a link to one) there, or a
+// link that leads nowhere, else the system's reason.
+Failure not_openable(int dir, const std::string& name, int err, std::string_view path) {
+    struct stat st {};
+    if (err == ENOTDIR && ::fstatat(dir, name.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode))
+        return not_a_folder(path);
+    const bool unreachable = err == ENOENT || err == ENOTDIR || err == ELOOP;
+    if (unreachable && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return leads_to_nothing(path);
+    return Failure::from(IoError::from_errno(err));
 }
 
 // The folder to extract into, held open from the start: every later step goes through
@@ -147,12 +181,10 @@ public:
             // folder either.
             std::unique_ptr<char, decltype(&std::free)> real(
                 ::realpath(std::string(path::strip_trailing(dest)).c_str(), nullptr), &std::free);
-            if (!real || ::stat(real.get(), &st) != 0)
-                return fail(FailureKind::Other,
-                            display_path(dest) + " is a link that leads to nothing. Name an existing folder or a new one.");
+            if (!real || ::stat(real.get(), &st) != 0) return fail(leads_to_nothing(dest));
             path_ = real.get();
         }
-        if (!S_ISDIR(st.st_mode)) return fail(FailureKind::Other, display_path(dest) + " is a file, not a folder.");
+        if (!S_ISDIR(st.st_mode)) return fail(not_a_folder(dest));
         // Only write and search permission are needed here: a drop-box destination (0733,
         // 0300) that may not be listed is opened as a path.
         fd_.reset(::open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -182,11 +214,21 @@ private:
             pos = slash + 1;
             if (name.empty() || name == ".") continue;
             orx::io::UniqueFd next(::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (next && name == "..") {
+                // Back up out of a folder made on the way: it is held, to be found again.
+                auto made = std::find_if(made_.rbegin(), made_.rend(), [](const MadeFolder& m) { return !m.left; });
+                if (made != made_.rend() && is_folder(cur, *made)) {
+                    made->left = std::move(held);
+                    held = std::move(next);
+                    cur = held.get();
+                    continue;
+                }
+            }
             if (!next && errno == ENOENT) {
                 if (::mkdirat(cur, name.c_str(), 0777) == 0) {
                     struct stat st {};
                     const bool known = ::fstatat(cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-                    if (known) made_.push_back(MadeFolder{name, st.st_dev, st.st_ino});
+                    if (known) made_.push_back(MadeFolder{name, st.st_dev, st.st_ino, {}});
                     next.reset(::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     // Made but not held: it goes at once, through the folder that holds it.
                     const int err = errno;
@@ -200,11 +242,11 @@ private:
                 }
             }
             if (!next) {
-                auto failure = errno_failure();
+                Failure failure = not_openable(cur, name, errno, std::string_view(dest).substr(0, slash));
                 above.reset();
                 remove_made(cur, made_);
                 made_.clear();
-                return failure;
+                return fail(std::move(failure));
             }
             above = std::move(held);
             held = std::move(next);

@@ -1,12 +1,14 @@
 #include "archive/protect.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdio.h>  // renameat
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -58,6 +60,25 @@ std::filesystem::path where_it_is(const std::filesystem::path& placed, int dir, 
     return path::join(*folder, *name);
 }
 
+// The characters of UTF-8 text: each lead byte starts one.
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            out.push_back(text.substr(start, i - start));
+            start = i;
+        }
+    }
+    return out;
+}
+
+// The longest name the folder open at `dir_fd` takes, in bytes.
+std::size_t longest_name_in(int dir_fd) {
+    const long limit = ::fpathconf(dir_fd, _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 // The hidden temporary file beside the output; closed and deleted when released unless
 // it was moved into place.
 class TempFile {
@@ -70,8 +91,19 @@ public:
         if (!name_.empty()) (void)::unlinkat(dir_fd_, name_.c_str(), 0);
     }
 
+    // Named ".{output name}.{6 random letters and digits}.partial": found beside the archive
+    // it becomes, and as long as it only where that fits. An archive name of the longest
+    // length the folder takes leaves no room for the rest, so the name part is cut (between
+    // characters) to what fits.
     Outcome<void> create(std::string_view output_name) {
-        std::string shown = orx::error::lossy_utf8(output_name);
+        constexpr std::size_t kAround = 16;  // ".", ".", six characters, ".partial"
+        const std::size_t room = std::max(longest_name_in(dir_fd_), kAround) - kAround;
+        const std::string whole = orx::error::lossy_utf8(output_name);
+        std::string shown;
+        for (std::string_view c : characters(whole)) {
+            if (shown.size() + c.size() > room) break;
+            shown += c;
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto tag = fsops::random_tag();
             if (!tag) return fail(Failure::from(tag.error()));
@@ -99,19 +131,6 @@ private:
     orx::io::UniqueFd fd_;
     std::string name_;
 };
-
-// The characters of UTF-8 text: each lead byte starts one.
-std::vector<std::string_view> characters(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t i = 1; i <= text.size(); ++i) {
-        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            out.push_back(text.substr(start, i - start));
-            start = i;
-        }
-    }
-    return out;
-}
 
 // What happens when the output name is taken: refused (before anything is written, and
 // again at the move), replaced once the archive is complete, or left alone for the first
@@ -146,12 +165,16 @@ Outcome<Protected> write_archive(const std::vector<std::filesystem::path>& input
     auto is_folder = [&] {
         return fail(FailureKind::Other, display_path(output) + " is a folder. Name the archive file instead.");
     };
-    auto no_folder = [](std::string_view folder) {
+    // A folder that cannot be used: missing, or a file (or a link to one) where it or a
+    // folder above it should be, named as the path spells it.
+    auto no_folder = [](const std::string& folder) {
+        if (auto file = fsops::first_non_folder(folder)) return fail(not_a_folder(*file));
         return fail(FailureKind::Other, "The folder " + display_path(folder) + " does not exist.");
     };
-    if (path::strip_trailing(output).size() != output.size()) {
+    if (const std::string_view stripped = path::strip_trailing(output); stripped.size() != output.size()) {
         // "out/" or "out/." names a folder, never the file to write.
         if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return is_folder();
+        if (fsops::first_non_folder(output) == stripped) return fail(not_a_folder(output));
         return no_folder(output);
     }
     // A name the desktop program chose may be taken by now; the move below finds the next.
@@ -168,6 +191,7 @@ Outcome<Protected> write_archive(const std::vector<std::filesystem::path>& input
     // opened as a path; only its final sync is then left out.
     orx::io::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir && errno == EACCES) dir.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir && errno == ENOTDIR) return no_folder(folder);
     if (!dir) return fail(Failure::from(IoError::last_os_error()));
     auto real_folder = real_path_of(dir.get(), folder);
     if (!real_folder) return no_folder(folder);

@@ -38,7 +38,16 @@ std::expected<std::string, std::string> one_archive(const std::string& word,
                                                  std::vector<std::string>& positional) {
     if (positional.empty()) return error(word + " needs the archive to open.");
     if (positional.size() > 1) return error(word + " takes one archive.");
+    // An empty path names no file at all; it is a slip on the command line, not a file
+    // that is missing.
+    if (positional.front().empty()) return error(word + " needs the archive to open, not an empty path.");
     return std::move(positional.front());
+}
+
+// The path after "-o" (as the option was written), when it is empty.
+std::optional<std::string> empty_output(const std::optional<std::string>& output, const std::string& option) {
+    if (output && output->empty()) return option + " needs a path after it, not an empty one.";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -50,6 +59,7 @@ std::expected<Command, std::string> parse(std::vector<std::string> arguments) {
 
     std::vector<std::string> positional;
     std::optional<std::string> output;
+    std::string output_option;  // "-o" or "--output", as written
     bool zip = false, force = false, passphrase_stdin = false, options_ended = false;
 
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -65,6 +75,7 @@ std::expected<Command, std::string> parse(std::vector<std::string> arguments) {
             std::string path = std::move(arguments[++i]);
             if (output) return error(arg + " is given twice.");
             output = std::move(path);
+            output_option = arg;
         } else if (arg == "-f" || arg == "--force") {
             force = true;
         } else if (arg == "--zip") {
@@ -82,6 +93,9 @@ std::expected<Command, std::string> parse(std::vector<std::string> arguments) {
     if (word == "--version" || word == "-V") return Version{};
     if (word == "encrypt") {
         if (positional.empty()) return error("encrypt needs at least one file or folder.");
+        for (const std::string& p : positional)
+            if (p.empty()) return error("encrypt needs files or folders, not an empty path.");
+        if (auto e = empty_output(output, output_option)) return error(std::move(*e));
         Encrypt e;
         for (std::string& p : positional) e.inputs.push_back(std::move(p));
         e.output = std::move(output);
@@ -94,6 +108,7 @@ std::expected<Command, std::string> parse(std::vector<std::string> arguments) {
         if (zip) return error("--zip is only for encrypt.");
         auto archive = one_archive(word, positional);
         if (!archive) return error(std::move(archive.error()));
+        if (auto e = empty_output(output, output_option)) return error(std::move(*e));
         return Extract{std::move(*archive), std::move(output), passphrase_stdin, force};
     }
     if (word == "inspect") {

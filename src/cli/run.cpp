@@ -49,6 +49,16 @@ int report(const Failure& failure) {
     return exit_code(failure.kind);
 }
 
+// Writes the result of work that is done to standard output. When it cannot be written
+// (a full disk, a closed descriptor), the work stays done and standard error says what was
+// done (`done`) and why its result is missing; the run still fails.
+int put_result(std::string_view text, const std::string& done) {
+    auto written = orx::io::write_all_fd(STDOUT_FILENO, orx::io::as_bytes(text));
+    if (written) return 0;
+    return report(other(done + ", but its result could not be written to standard output: " +
+                        archive::io_error_text(written.error()) + "."));
+}
+
 // The progress line is closed by a line feed before anything else goes to standard error.
 void end_progress(const Progress& progress) {
     if (progress.enabled && progress.drawn()) put(STDERR_FILENO, "\n");
@@ -88,7 +98,7 @@ int extract(const Extract& cmd) {
     if (opened->remains) put(STDERR_FILENO, line("Warning: " + archive::remains_sentence(*opened->remains)));
     std::string out;
     for (const auto& p : opened->paths) out += line(p.native());
-    return put(STDOUT_FILENO, out) ? 0 : 1;
+    return put_result(out, "The archive was extracted into " + archive::display_path(dest));
 }
 
 int encrypt(const Encrypt& cmd) {
@@ -139,13 +149,15 @@ int encrypt(const Encrypt& cmd) {
         return 1;
     }
     passphrase = Passphrase();
-    return put(STDOUT_FILENO, line(written->path.native())) ? 0 : 1;
+    return put_result(line(written->path.native()),
+                      "The archive was written to " + archive::display_path(written->path.native()));
 }
 
 int inspect(const Inspect& cmd) {
     auto inspection = archive::inspect(cmd.archive);
     if (!inspection) return report(inspection.error());
-    return put(STDOUT_FILENO, line(std::string(inspection->format) + ": " + inspection->detail)) ? 0 : 1;
+    return put_result(line(std::string(inspection->format) + ": " + inspection->detail),
+                      "The archive " + archive::display_path(cmd.archive) + " was inspected");
 }
 
 }  // namespace

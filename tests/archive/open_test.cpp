@@ -73,8 +73,10 @@ TEST(OpenCounting, EmptyArchiveSucceedsWithNothingPlaced) {
 }
 
 // A failed or cancelled extraction leaves nothing: no staging folder, and none of the
-// folders it made on the way to a destination that was not there. Folders that were there
-// stay, and so does a folder it made that something else has put a file in meanwhile.
+// folders it made on the way to a destination that was not there, however the path is
+// spelled (".." and "." among the new folders, doubled slashes). Folders that were there
+// stay, empty ones too, and so does a folder it made that something else has put a file
+// in meanwhile.
 TEST(OpenCounting, FailuresRemoveTheFoldersMadeOnTheWay) {
     namespace zb = zip_builder;
     TempDir t;
@@ -90,6 +92,7 @@ TEST(OpenCounting, FailuresRemoveTheFoldersMadeOnTheWay) {
     zip = zb::build(a);
     write_file(t / "damaged.zip", std::string(zip.begin(), zip.end()));
     write_file(t / "existing" / "mine.txt", "mine");
+    fs::create_directory(t / "empty");
     const std::atomic<bool> cancelled{true};
     const std::string right(kFixturePassphrase);
     struct Case {
@@ -109,7 +112,11 @@ TEST(OpenCounting, FailuresRemoveTheFoldersMadeOnTheWay) {
     const auto before = tree_of(t.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive.filename().string() + " " + c.passphrase + (c.cancel ? " cancelled" : ""));
-        for (const fs::path& dest : {t / "x" / "y" / "z", t / "existing" / "new" / "deeper", fs::path(t / "x" / "y/")}) {
+        const std::string at = t.path().string();
+        for (const fs::path& dest :
+             {t / "x" / "y" / "z", t / "existing" / "new" / "deeper", fs::path(t / "x" / "y/"), t / "empty" / "new",
+              fs::path(at + "/x/a/../b"), fs::path(at + "/x/../y/z"), fs::path(at + "/x/a/../../y/b/.."),
+              fs::path(at + "/empty/../x/./y//z/"), fs::path(at + "/existing/new/../../x")}) {
             auto r = open_it(c.archive, dest, c.passphrase, ConflictMode::KeepBoth, nullptr, c.cancel);
             ASSERT_FALSE(r.has_value());
             EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
@@ -161,6 +168,23 @@ TEST(OpenCounting, RefusedDestinationsAndArchives) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), (Failure{FailureKind::Other, dest.string() + sentence})) << r.error().message;
     }
+    // A new destination below something that is not a folder: the sentence names that part,
+    // as the path spells it.
+    const std::string at = t.path().string();
+    const std::pair<std::string, std::string> on_the_way[] = {
+        {at + "/file/new", at + "/file is a file, not a folder."},
+        {at + "/to-file/new/deeper", at + "/to-file is a file, not a folder."},
+        {at + "//file/./new", at + "//file is a file, not a folder."},
+        {at + "/new/../file/new", at + "/new/../file is a file, not a folder."},
+        {at + "/dangling/new", at + "/dangling is a link that leads to nothing. Name an existing folder or a new one."},
+        {at + "/loop/new", at + "/loop is a link that leads to nothing. Name an existing folder or a new one."},
+    };
+    for (const auto& [dest, sentence] : on_the_way) {
+        auto r = open_it(archive, dest, std::string(kFixturePassphrase));
+        ASSERT_FALSE(r.has_value()) << dest;
+        EXPECT_EQ(r.error(), (Failure{FailureKind::Other, sentence})) << r.error().message;
+    }
+    EXPECT_FALSE(fs::exists(t / "new"));
     EXPECT_FALSE(fs::exists(t / "nowhere"));
     EXPECT_EQ(open_it(t / "missing.orxz", t / "out", "").error(),
               (Failure{FailureKind::Other, (t / "missing.orxz").string() + " does not exist."}));

@@ -70,15 +70,28 @@ TEST(Protect, ChecksBeforeAnythingIsWritten) {
         {{t / "docs"}, t.path().string() + "/newdir/", true,
          {FailureKind::Other, "The folder " + t.path().string() + "/newdir/ does not exist."}},
         {{t / "docs"}, t.path().string() + "/taken.orxz/", true,
-         {FailureKind::Other, "The folder " + t.path().string() + "/taken.orxz/ does not exist."}},
+         {FailureKind::Other, t.path().string() + "/taken.orxz/ is a file, not a folder."}},
+        {{t / "docs"}, t.path().string() + "/to-file/", false,
+         {FailureKind::Other, t.path().string() + "/to-file/ is a file, not a folder."}},
+        // A file, or a link to one, where the archive's folder should be.
+        {{t / "docs"}, t / "taken.orxz" / "x.orxz", false,
+         {FailureKind::Other, (t / "taken.orxz").string() + " is a file, not a folder."}},
+        {{t / "docs"}, t / "to-file" / "x.orxz", true,
+         {FailureKind::Other, (t / "to-file").string() + " is a file, not a folder."}},
+        {{t / "docs"}, t.path().string() + "/to-file//sub/x.orxz", false,
+         {FailureKind::Other, t.path().string() + "/to-file is a file, not a folder."}},
+        {{t / "docs"}, t / "dangling" / "x.orxz", false,
+         {FailureKind::Other, "The folder " + (t / "dangling").string() + " does not exist."}},
         {{t / "docs"}, t.path().string() + "/folder.orxz/.", false,
          {FailureKind::Other, t.path().string() + "/folder.orxz/. is a folder. Name the archive file instead."}},
     };
     fs::create_directory(t / "docs" / "deeper");
+    fs::create_symlink(t / "taken.orxz", t / "to-file");
+    fs::create_symlink(t / "nowhere", t / "dangling");
     for (const Case& c : cases) {
         auto r = protect_it(c.inputs, c.output, false, c.force);
         ASSERT_FALSE(r.has_value()) << c.failure.message;
-        EXPECT_EQ(r.error(), c.failure);
+        EXPECT_EQ(r.error(), c.failure) << r.error().message;
     }
     EXPECT_EQ(read_file(t / "taken.orxz"), "old");
     EXPECT_TRUE(leftovers(t.path()).empty());
@@ -217,6 +230,72 @@ TEST(ProtectToFreeName, ANameTakenMeanwhileGivesTheNextFreeOneAndReplacesNothing
         auto opened = open_counting(t / c.want, t / "back", p, ConflictMode::Refuse, again);
         ASSERT_TRUE(opened.has_value()) << c.what << ": " << opened.error().message;
         EXPECT_EQ(read_file(t / "back" / "in" / "x.txt"), "the payload") << c.what;
+    }
+}
+
+// An archive name as long as the file system allows (255 bytes) is written in both formats,
+// by both programs' calls: the hidden temporary file beside it, named after it, fits too.
+// Its name keeps as much of the archive's as fits, cut between characters.
+TEST(Protect, ArchiveNamesOfTheLongestLength) {
+    const auto cjk = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "\xE6\xBC\xA2";  // U+6F22, three bytes
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"short", "report.orxz"},
+        {"CJK", cjk(83) + "a.orxz"},
+        {"CJK, one byte off", "a" + cjk(83) + ".orxz"},
+        {"ASCII", std::string(250, 'a') + ".orxz"},
+        {"not UTF-8", std::string(250, '\xff') + ".orxz"},
+    };
+    enum class Call { Refuse, Force, FreeName };
+    for (const Case& c : cases) {
+        for (const bool zip : {false, true}) {
+            for (const Call call : {Call::Refuse, Call::Force, Call::FreeName}) {
+                SCOPED_TRACE(std::string(c.what) + (zip ? " zip" : " orx1") + " call " +
+                             std::to_string(static_cast<int>(call)));
+                TempDir t;
+                write_file(t / "in" / "x.txt", "the payload");
+                const fs::path output = t / c.name;
+                ASSERT_LE(c.name.size(), 255u);
+                std::vector<std::string> temps;
+                test_seam::before_archive_move = [&](const fs::path&) {
+                    for (const auto& e : fs::directory_iterator(t.path()))
+                        if (e.path().filename().string().find(".partial") != std::string::npos)
+                            temps.push_back(e.path().filename());
+                };
+                orx::Passphrase p{std::string(kPassphrase)};
+                orx::Control control;
+                auto r = call == Call::FreeName ? protect_to_free_name({t / "in"}, output, output, p, zip, control, {})
+                                                : protect({t / "in"}, output, p, zip, call == Call::Force, control);
+                test_seam::before_archive_move = nullptr;
+                ASSERT_TRUE(r.has_value()) << r.error().message;
+                EXPECT_EQ(r->path, output);
+                EXPECT_EQ(r->bytes, fs::file_size(output));
+                EXPECT_TRUE(leftovers(t.path()).empty());
+                ASSERT_EQ(temps.size(), 1u);
+                const std::string& temp = temps[0];
+                EXPECT_LE(temp.size(), 255u) << temp;
+                const std::string shown = orx::error::lossy_utf8(c.name);
+                if (c.name.size() + 16 <= 255) {
+                    EXPECT_TRUE(temp.starts_with("." + shown + ".")) << temp;
+                    EXPECT_EQ(temp.size(), c.name.size() + 16) << temp;
+                } else {
+                    // Within one character (four bytes at most) of the longest name.
+                    EXPECT_GT(temp.size(), 255u - 4) << temp;
+                    const std::string kept = temp.substr(1, temp.size() - 16);
+                    EXPECT_TRUE(shown.starts_with(kept)) << temp;
+                }
+                EXPECT_TRUE(temp.starts_with(".") && temp.ends_with(".partial")) << temp;
+                EXPECT_TRUE(orx::error::is_utf8(temp)) << temp;
+                EXPECT_EQ(inspect(output).has_value(), true);
+            }
+        }
     }
 }
 

@@ -49,6 +49,14 @@ TEST(Parse, BadCommandLinesGiveTheirSentence) {
         {{"inspect", "a.orxz", "-o", "x"}, "inspect takes only the archive."},
         {{"inspect", "a.orxz", "--passphrase-stdin"}, "inspect takes only the archive."},
         {{"inspect", "--zip"}, "inspect takes only the archive."},
+        // An empty path names nothing: refused as the command line's fault.
+        {{"extract", ""}, "extract needs the archive to open, not an empty path."},
+        {{"inspect", ""}, "inspect needs the archive to open, not an empty path."},
+        {{"extract", "", "-o", ""}, "extract needs the archive to open, not an empty path."},
+        {{"encrypt", "", "a"}, "encrypt needs files or folders, not an empty path."},
+        {{"encrypt", "a", "--", ""}, "encrypt needs files or folders, not an empty path."},
+        {{"encrypt", "a", "-o", ""}, "-o needs a path after it, not an empty one."},
+        {{"extract", "a.orxz", "--output", ""}, "--output needs a path after it, not an empty one."},
         // Invalid bytes show as U+FFFD in a sentence.
         {{"encrypt", "a", "-\xff"}, "Unknown option -\xEF\xBF\xBD."},
         {{"b\xC3", "x"}, "Unknown command b\xEF\xBF\xBD."},
@@ -74,7 +82,6 @@ TEST(Parse, GoodCommandLines) {
          cli::Encrypt{{"a"}, {}, false, true, true}},
         {{"encrypt", "--", "-notes.txt", "--zip"}, cli::Encrypt{{"-notes.txt", "--zip"}, {}, false, false, false}},
         {{"encrypt", "-"}, cli::Encrypt{{"-"}, {}, false, false, false}},
-        {{"encrypt", "", "a"}, cli::Encrypt{{"", "a"}, {}, false, false, false}},
         {{"encrypt", "a", "--", "--"}, cli::Encrypt{{"a", "--"}, {}, false, false, false}},
         // "-o" takes the next argument whatever it looks like.
         {{"extract", "a.orxz", "-o", "--force"}, cli::Extract{"a.orxz", "--force", false, false}},

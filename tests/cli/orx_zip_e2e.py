@@ -231,6 +231,8 @@ class CommandLine(unittest.TestCase):
             (["extract", "a.orxz", "-o"], "-o needs a path after it."),
             (["extract", "a.zip", "--zip"], "--zip is only for encrypt."),
             (["inspect", "a.orxz", "--force"], "inspect takes only the archive."),
+            (["extract", ""], "extract needs the archive to open, not an empty path."),
+            (["encrypt", "docs", "-o", ""], "-o needs a path after it, not an empty one."),
             (["encrypt", "b\xff"], None),  # a path: parses, then fails as a missing input
         ]
         for args, sentence in cases:
@@ -408,15 +410,43 @@ class Refusals(Scratch):
              f"Failed: The folder {self.path('newdir')}/ does not exist.\n"),
             (["encrypt", self.path("docs"), "-o", self.path("there") + "/", "--force"],
              f"Failed: {self.path('there')}/ is a folder. Name the archive file instead.\n"),
-            (["encrypt", self.path("docs"), "-o", ""], "Failed: Name the archive file.\n"),
         ]
         for args, err_want in cases:
             self.assertEqual(run(args + ["--passphrase-stdin"], stdin=PASS.encode()), (1, b"", err_want.encode()))
         archive = self.path("a.zip")
         self.encrypt([self.path("docs")], archive, "--zip")
-        self.assertEqual(run(["extract", archive, "-o", "", "--passphrase-stdin"], stdin=PASS.encode()),
-                         (1, b"", b"Failed: Name the folder to extract into.\n"))
+        # An empty path is the command line's fault, said as the others are.
+        for args in (["encrypt", self.path("docs"), "-o", ""], ["extract", archive, "-o", ""]):
+            self.assertEqual(run(args + ["--passphrase-stdin"], stdin=PASS.encode()),
+                             (1, b"", b"-o needs a path after it, not an empty one.\n\n" + USAGE.encode() + b"\n"))
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.zip", "docs", "there"])
+
+    def test_a_file_or_a_dangling_link_where_a_folder_is_needed(self):
+        # Each sentence names the part of the path that is wrong, as it was given, escaped.
+        self.sample()
+        archive = self.path("a.orxz")
+        self.encrypt([self.path("docs")], archive)
+        with open(self.path("a\tfile"), "wb") as f:
+            f.write(b"a file")
+        os.symlink("a\tfile", self.path("file\tlink"))
+        os.symlink("nowhere", self.path("dang\tling"))
+        before = sorted(os.listdir(self.dir))
+        extract = ["extract", archive, "--passphrase-stdin", "-o"]
+        encrypt = ["encrypt", "docs", "--passphrase-stdin", "-o"]
+        cases = [
+            (encrypt + ["a\tfile/"], "a\\tfile/ is a file, not a folder."),
+            (encrypt + ["file\tlink/"], "file\\tlink/ is a file, not a folder."),
+            (encrypt + ["file\tlink/x.orxz"], "file\\tlink is a file, not a folder."),
+            (encrypt + ["./a\tfile/sub/x.orxz"], "./a\\tfile is a file, not a folder."),
+            (extract + ["a\tfile/new"], "a\\tfile is a file, not a folder."),
+            (extract + ["new/../file\tlink/new"], "new/../file\\tlink is a file, not a folder."),
+            (extract + ["dang\tling/new"],
+             "dang\\tling is a link that leads to nothing. Name an existing folder or a new one."),
+        ]
+        for args, sentence in cases:
+            self.assertEqual(run(args, stdin=PASS.encode(), cwd=self.dir),
+                             (1, b"", f"Failed: {sentence}\n".encode()), args)
+            self.assertEqual(sorted(os.listdir(self.dir)), before, args)
 
     def test_a_folder_holding_a_link_is_refused_as_a_whole(self):
         # Not skipped: the whole folder is refused, naming the link, and nothing is written.
@@ -1477,12 +1507,14 @@ class OpenFileLimit(Scratch):
 
 class FailedExtraction(Interrupting):
     """What a failed or cancelled extraction into a folder that was not there leaves: nothing.
-    The folders made on the way go again, the staging folder too, at any limit on open files
-    at which the program runs at all."""
+    The folders made on the way go again, however the path is spelled ("..", "."), the
+    staging folder too, at any limit on open files at which the program runs at all; a folder
+    that was there, even empty, stays."""
 
     def setUp(self):
         super().setUp()
-        write_tree(self.dir, {"in/a/b/c/f.txt": b"deep", "in/a/g.txt": b"shallow", "in/d/h.txt": b"other"})
+        write_tree(self.dir, {"in/a/b/c/f.txt": b"deep", "in/a/g.txt": b"shallow", "in/d/h.txt": b"other",
+                              "empty": None})
         self.archives = {}
         for zip_format in (False, True):
             archive = self.path("a.zip" if zip_format else "a.orxz")
@@ -1507,7 +1539,7 @@ class FailedExtraction(Interrupting):
             with open(damaged, "wb") as f:
                 f.write(data)
             self.before = sorted(read_tree(self.dir))
-            for dest in (self.path("new", "a", "b"), "new/a/b/"):
+            for dest in (self.path("new", "a", "b"), "new/a/b/", "new/a/../b", "new/../new2/x", "empty/new"):
                 for source, stdin, code in ((archive, b"not the passphrase at all\n", 2), (damaged, PASS.encode(), 3)):
                     what = (zip_format, dest, os.path.basename(source))
                     got, out, err = run(["extract", source, "-o", dest, "--passphrase-stdin"], stdin=stdin, cwd=self.dir)
@@ -1604,6 +1636,112 @@ class LongPaths(Scratch):
                 os.close(fd)
                 shutil.rmtree(dest)
                 os.remove(archive)
+
+
+class LongNames(Scratch):
+    """Names as long as the file system takes (255 bytes): an archive named so is written, in
+    both formats, whatever temporary name it has meanwhile; an archive whose top-level item is
+    named so extracts, into a folder named so."""
+
+    def test_archives_items_and_destinations_of_255_bytes(self):
+        for zip_format in (False, True):
+            ext = ".zip" if zip_format else ".orxz"
+            extra = ["--zip"] if zip_format else []
+            with self.subTest(zip=zip_format):
+                # A folder named so that its default archive name is 255 bytes.
+                folder = "\u6f22" * 83 + "a" * (2 if zip_format else 1)
+                archive = folder + ext
+                self.assertEqual(len(archive.encode()), 255)
+                write_tree(self.dir, {folder + "/f.txt": b"inside"})
+                code, out, err = run(["encrypt", folder, "--passphrase-stdin", *extra], stdin=PASS.encode(),
+                                     cwd=self.dir)
+                self.assertEqual((code, out, err), (0, f"./{archive}\n".encode(), b""))
+                # Its top-level item is 255 bytes long, and so is the folder it goes into.
+                top = "\u6f22" * 85
+                os.rename(self.path(folder), self.path(top))
+                code, out, err = run(["encrypt", top, "-o", "top" + ext, "--passphrase-stdin", *extra],
+                                     stdin=PASS.encode(), cwd=self.dir)
+                self.assertEqual((code, err), (0, b""), err)
+                dest = "\u00e9" * 127 + "x"
+                self.assertEqual(len(dest.encode()), 255)
+                for source, item in ((archive, folder), ("top" + ext, top)):
+                    code, out, err = run(["extract", source, "-o", dest, "--passphrase-stdin"], stdin=PASS.encode(),
+                                         cwd=self.dir)
+                    self.assertEqual((code, out, err), (0, f"{dest}/{item}\n".encode(), b""), source)
+                    self.assertEqual(read_tree(os.path.join(self.dir, dest, item)), {"f.txt": b"inside"})
+                    # And once more with --force over what the first run placed.
+                    code, out, err = run(["extract", source, "-o", dest, "--passphrase-stdin", "--force"],
+                                         stdin=PASS.encode(), cwd=self.dir)
+                    self.assertEqual((code, out, err), (0, f"{dest}/{item}\n".encode(), b""), source)
+                self.assertEqual(partial_items(self.dir), [])
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+
+
+def stdout_to(how):
+    """A preexec that leaves standard output unwritable: a full disk, or closed."""
+    def apply():
+        if how == "full":
+            os.dup2(os.open("/dev/full", os.O_WRONLY), 1)
+        else:
+            os.close(1)
+    return apply
+
+
+def run_without_stdout(args, how, stdin=b"", cwd=None):
+    """Runs orx-zip with standard output unwritable; gives (exit code, stderr)."""
+    p = subprocess.run([ORX_ZIP, *args], input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd,
+                       start_new_session=True, preexec_fn=stdout_to(how), timeout=120)
+    return p.returncode, p.stderr
+
+
+class UnwritableOutput(Scratch):
+    """A result line that cannot be written to standard output (a full disk, a closed
+    descriptor): the work stays done, standard error says what was done, where, and why its
+    result is missing, and the run ends with 1."""
+
+    CAUSES = {"full": "No space left on device (os error 28)", "closed": "Bad file descriptor (os error 9)"}
+
+    def test_extract_encrypt_and_inspect(self):
+        self.sample()
+        for how, cause in self.CAUSES.items():
+            for zip_format in (False, True):
+                what = (how, zip_format)
+                missing = f", but its result could not be written to standard output: {cause}.\n"
+                archive = self.path("a" + (".zip" if zip_format else ".orxz"))
+                code, err = run_without_stdout(["encrypt", "docs", "-o", archive, "--passphrase-stdin",
+                                                *(["--zip"] if zip_format else [])], how, PASS.encode(), self.dir)
+                self.assertEqual((code, err.decode()), (1, f"Failed: The archive was written to {archive}{missing}"),
+                                 what)
+                dest = "out\tx"
+                code, err = run_without_stdout(["extract", archive, "-o", dest, "--passphrase-stdin"], how,
+                                               PASS.encode(), self.dir)
+                self.assertEqual((code, err.decode()), (1, f"Failed: The archive was extracted into out\\tx{missing}"),
+                                 what)
+                self.assertEqual(read_tree(self.path(dest, "docs")), read_tree(self.path("docs")), what)
+                code, err = run_without_stdout(["inspect", archive], how)
+                self.assertEqual((code, err.decode()), (1, f"Failed: The archive {archive} was inspected{missing}"),
+                                 what)
+                shutil.rmtree(self.path(dest))
+                os.remove(archive)
+                self.assertEqual(partial_items(self.dir), [])
+
+    def test_a_generated_passphrase_is_shown_and_its_archive_kept(self):
+        self.sample()
+        archive = self.path("a.orxz")
+        t = Terminal(["encrypt", self.path("docs"), "-o", archive], preexec=stdout_to("full"))
+        code, out = t.finish()
+        self.assertEqual((code, out), (1, b""), t.screen)
+        screen = t.screen.replace(b"\r\n", b"\n")
+        head = b"\n\nPassphrase, shown once:\n\n    "
+        self.assertIn(head, screen)
+        words = screen.split(head)[1].split(b"\n")[0]
+        self.assertTrue(screen.endswith(b"A lost passphrase cannot be recovered.\n\nFailed: The archive was written "
+                                        b"to " + archive.encode() + b", but its result could not be written to "
+                                        b"standard output: No space left on device (os error 28).\n"), screen)
+        code, out, err = run(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin=words + b"\n")
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(read_tree(self.path("x", "docs")), read_tree(self.path("docs")))
 
 
 class UserLinks(Scratch):

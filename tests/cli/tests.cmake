@@ -5,7 +5,8 @@ find_package(Python3 COMPONENTS Interpreter)
 if(TARGET orx-zip AND Python3_Interpreter_FOUND)
   foreach(group CommandLine RoundTrip ExitCodes Collisions Refusals Replacing PartlyPlaced PassphraseStdin NoTerminal OnATerminal
                 TypingAPassphrase CtrlCAtThePrompt CtrlCAsTheWaitBegins ControlCharactersInNames
-                Signals ProcessLimit OpenFileLimit FailedExtraction LongPaths UserLinks OutputThroughALink MovedDestination Interop)
+                Signals ProcessLimit OpenFileLimit FailedExtraction LongPaths LongNames UserLinks OutputThroughALink
+                MovedDestination UnwritableOutput Interop)
     add_test(NAME orx_zip.${group}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/orx_zip_e2e.py $<TARGET_FILE:orx-zip> ${group})
     # The limit only stops a group that hangs: above its runs' own hang guards, with room for a
