@@ -1691,7 +1691,7 @@ def stdout_to(how):
 def run_without_stdout(args, how, stdin=b"", cwd=None):
     """Runs orx-zip with standard output unwritable; gives (exit code, stderr)."""
     p = subprocess.run([ORX_ZIP, *args], input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd,
-                       start_new_session=True, preexec_fn=stdout_to(how), timeout=120)
+                       start_new_session=True, preexec_fn=stdout_to(how), timeout=HANG_GUARD)
     return p.returncode, p.stderr
 
 
