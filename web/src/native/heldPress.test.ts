@@ -1,7 +1,16 @@
 // Where a press held from the first paint goes: worked out from the first paint's layout and the
 // live page's, without a display (the real window's checks are in tests/desktop/probe).
 import { describe, expect, it } from 'vitest';
-import { aimPress, hitIn, readLayout, type Box, type Drawn, type Layout } from './heldPress';
+import {
+  aimPress,
+  hitIn,
+  readFirstPaint,
+  readLayout,
+  type Box,
+  type Drawn,
+  type Layout,
+  type WindowPress,
+} from './heldPress';
 
 type Shape = [key: string, depth: number, box: [number, number, number, number] | null, more?: Partial<Drawn>];
 
@@ -154,6 +163,59 @@ describe('the layout read from the page', () => {
       expect(entry('#main-content').name).toBe('|||No files chosen yet. Type my own Choose files');
     } finally {
       Element.prototype.getClientRects = original;
+      document.body.replaceChildren();
+    }
+  });
+});
+
+describe('what the window is answered', () => {
+  it('in its own pixels, for a page zoomed or not; a press handed nowhere takes focus from where it is', () => {
+    document.body.innerHTML = `
+      <main id="main-content"><ul></ul>
+        <label><span>Type my own</span><input type="radio"></label>
+        <input id="open-passphrase" type="password">
+      </main>`;
+    const [list, label, words, , field] = [...document.querySelectorAll('ul, label, span, input')];
+    const rects = new Map<Element, Box>([
+      [document.body, box(0, 0, 1024, 768)],
+      [document.querySelector('main')!, box(0, 0, 1024, 768)],
+      [label, box(100, 100, 300, 24)],
+      [words, box(130, 102, 90, 20)],
+      [field, box(100, 300, 300, 30)],
+    ]);
+    const original = Element.prototype.getClientRects;
+    Element.prototype.getClientRects = function () {
+      const r = rects.get(this);
+      return (r ? [{ ...r, top: r.y, left: r.x, right: r.x + r.width, bottom: r.y + r.height }] : []) as never;
+    };
+    // The engine's hit test, over the boxes given: the last one holding the point.
+    Object.defineProperty(document, 'elementFromPoint', {
+      configurable: true,
+      value: (x: number, y: number) =>
+        [...rects].filter(([, r]) => x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height).pop()?.[0] ??
+        null,
+    });
+    try {
+      readFirstPaint(document);
+      // Live: four rows above the radio, which moves down by 136 pixels.
+      rects.set(list, box(0, 40, 1024, 136));
+      rects.set(label, box(100, 236, 300, 24));
+      rects.set(words, box(130, 238, 90, 20));
+      const ask = (window as unknown as { __brevaneHeldPress: (asked: WindowPress) => [number, number] | null })
+        .__brevaneHeldPress;
+      const view = { width: innerWidth, height: innerHeight, certain: true };
+      expect(ask({ x: 150, y: 110, viewWidth: innerWidth, ...view })).toEqual([0, 136]);
+      // A page zoomed twice over: half as many of the window's pixels.
+      expect(ask({ x: 75, y: 55, viewWidth: innerWidth / 2, ...view, width: innerWidth / 2, height: innerHeight / 2 }))
+        .toEqual([0, 68]);
+      (field as HTMLInputElement).focus();
+      expect(document.activeElement).toBe(field);
+      // On the page's blank, where the live list now stands.
+      expect(ask({ x: 500, y: 50, viewWidth: innerWidth, ...view })).toBeNull();
+      expect(document.activeElement).toBe(document.body);
+    } finally {
+      Element.prototype.getClientRects = original;
+      delete (document as { elementFromPoint?: unknown }).elementFromPoint;
       document.body.replaceChildren();
     }
   });
