@@ -124,12 +124,13 @@ if(TARGET brevane AND TARGET x11_window AND BREVANE_TEST_HOOKS AND XVFB_RUN AND 
 endif()
 
 # Keys and clicks given to the window: at its first paint, before the page's script has taken it
-# over, and on the live page; and a page whose script never runs. With WebKit's GPU renderer off
+# over (a click there on a control the live page has moved), and on the live page; and a page
+# whose script never runs. With WebKit's GPU renderer off
 # and on. The display repeats no key: xdotool's key held down while a busy machine keeps it
 # waiting would otherwise type its character again.
 if(TARGET brevane AND TARGET x11_window AND TARGET orx-zip AND BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL
    AND Python3_FOUND)
-  foreach(check first_input clicks never_live)
+  foreach(check first_input first_click clicks never_live)
     add_test(NAME desktop_${check}_under_xvfb
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset -r"
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/${check}_itest.py

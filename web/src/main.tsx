@@ -3,9 +3,15 @@ import { createRoot, hydrateRoot } from 'react-dom/client';
 import './styles/index.css';
 import { routeOf } from './app/AppRoot';
 import { firstPages, page } from './firstPages';
+import { readFirstPaint } from './native/heldPress';
+import { sayTakingOver } from './native/live';
 
 const root = document.getElementById('root');
 if (root) {
+  // Before anything changes: the window holds the user's clicks until the page is live, and then
+  // aims each at what the first paint showed under it.
+  sayTakingOver();
+  readFirstPaint();
   // The document arrives with its first page already in it (rendered at build time from the
   // same components), so it is drawn before this script has even run: the script only takes
   // that markup over. Where the location selects another page than the one the document holds

@@ -299,7 +299,10 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
                                               never_live_box(context_));
     w->reveal_ = std::make_unique<ShowWhenPainted>(top, WEBKIT_WEB_VIEW(view), paint_wait_limit, gpu_renderer_off(),
                                                    [script_hold] {
-                                                       if (script_hold) script_hold->release();
+                                                       if (script_hold)
+                                                           test_hook::serve_scripts([script_hold] {
+                                                               script_hold->release();
+                                                           });
                                                    });
     windows_.push_back(std::move(window));
     return w;

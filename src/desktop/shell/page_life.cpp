@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop/shell/app.hpp"
+#include "desktop/shell/held_aim.hpp"
 #include "desktop/shell/test_hook.hpp"
 
 namespace brevane_lib::shell {
@@ -47,6 +48,7 @@ constexpr const char* round_trip_world = "brevane-shell";
 
 void listen_for_live(WebKitUserContentManager* content) {
     webkit_user_content_manager_register_script_message_handler(content, live_handler_name);
+    webkit_user_content_manager_register_script_message_handler(content, take_over_handler_name);
 }
 
 struct PageLife::State {
@@ -62,11 +64,13 @@ struct PageLife::State {
     // An event is being handed on: from the turn it is scheduled for until its round trip is back.
     bool busy = false;
     std::deque<GdkEvent*> held;
+    HeldAim aim;  // where held pointer input goes
     // The key last handed on, until its round trip is back: WebKit may hand it back meanwhile.
     GdkEvent* last_key = nullptr;
     gulong key_handler = 0;
     gulong pointer_handler = 0;
     gulong live_message = 0;
+    gulong take_over_message = 0;
     guint limit_timer = 0;
     guint delivery = 0;
 
@@ -97,8 +101,10 @@ struct PageLife::State {
     void stop_watching() {
         if (limit_timer) g_source_remove(limit_timer);
         limit_timer = 0;
-        if (live_message && content) g_signal_handler_disconnect(content, live_message);
-        live_message = 0;
+        for (gulong* message : {&live_message, &take_over_message}) {
+            if (*message && content) g_signal_handler_disconnect(content, *message);
+            *message = 0;
+        }
     }
 
     // WebKit gives a key the page did not use back to GTK, for the window's own shortcuts, as a
@@ -125,6 +131,7 @@ struct PageLife::State {
         } else {
             held.push_back(gdk_event_copy(event));
         }
+        if (view) aim.received(held.back(), view);
         if (live) start(self);
         return true;
     }
@@ -133,6 +140,7 @@ struct PageLife::State {
         stop_watching();
         if (live) return;
         live = true;
+        aim.live();
         if (never_live_box) never_live_box->dismiss();
         test_hook::page_live();
         start(self);
@@ -188,6 +196,17 @@ struct PageLife::State {
         }
         GdkEvent* event = state->held.front();
         state->held.pop_front();
+        state->aim.route(state->view, event, [state](GdkEvent* aimed) { deliver(state, aimed); });
+    }
+
+    // Hands `event` on, as aimed (nullptr: it was dropped, and the next one goes).
+    static void deliver(const std::shared_ptr<State>& state, GdkEvent* event) {
+        if (!event) return hand_on(state);
+        if (!state->window || !state->view) {
+            gdk_event_free(event);
+            state->busy = false;
+            return;
+        }
         state->replaying = true;
         gtk_main_do_event(event);
         state->replaying = false;
@@ -247,6 +266,17 @@ PageLife::PageLife(Window& window, std::chrono::milliseconds limit, MessageBox n
             state->go_live(state);
         }),
         weak, free_weak, GConnectFlags(0));
+    // From the page's word that its script begins to take the first paint over, what the window
+    // shows may no longer be that paint (held_aim.hpp).
+    std::string take_over = std::string("script-message-received::") + take_over_handler_name;
+    s->take_over_message = g_signal_connect_data(
+        s->content, take_over.c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer data) {
+            auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+            if (state && state->view && is_app_uri(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(state->view))))
+                state->aim.taking_over();
+        }),
+        new std::weak_ptr<State>(state_), free_weak, GConnectFlags(0));
     s->limit_timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
         [](gpointer data) -> gboolean {

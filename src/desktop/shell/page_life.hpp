@@ -7,7 +7,8 @@
 // given (keys, clicks, pointer moves, scrolling, touches) until the page says it is live: taken
 // over, with the launch request applied and the focus that request places placed. Then the
 // held input is handed on in the order it came, each event to act once, as it would have on a
-// live page. A page that has not said so by a time limit never took the markup over (its
+// live page; a click, on what the window showed under the pointer when it was given, wherever
+// the page has moved that since (held_aim.hpp). A page that has not said so by a time limit never took the markup over (its
 // script failed to run): nothing on it can act, and input handed to it would be taken by bare
 // fields while no button works. So the input stays held, and the window says that its
 // interface could not start; a page that says it is live after all takes the input then.
@@ -32,9 +33,12 @@ namespace brevane_lib::shell {
 
 // The name of the handler the page says "live" through.
 inline constexpr const char* live_handler_name = "brevaneLive";
+// The name of the handler the page says through, before it changes anything, that its script
+// begins to take the first paint over.
+inline constexpr const char* take_over_handler_name = "brevaneTakeOver";
 
-// Lets the pages of views with this content manager say that they are live. Call before the
-// view loads its page.
+// Lets the pages of views with this content manager say that they are live, and when they begin
+// to take their first paint over. Call before the view loads its page.
 void listen_for_live(WebKitUserContentManager* content);
 
 class PageLife {

@@ -85,10 +85,31 @@ void hook_finished(GObject* view, GAsyncResult* result, gpointer) {
     std::fflush(stdout);
 }
 
+// The page's scripts, held until the window is given the Pause key: what serves them, once they
+// may be served, and whether the key has come.
+struct ScriptRelease {
+    std::function<void()> serve;
+    bool key_seen = false;
+};
+
+ScriptRelease& script_release() {
+    static ScriptRelease release;
+    return release;
+}
+
+bool holding_scripts() {
+    const char* hold = std::getenv("BREVANE_TEST_HOLD_SCRIPT");
+    return script_path() && hold && *hold;
+}
+
 // Every event the display delivers passes here first: key presses are reported once handled.
 void report_keys(GdkEvent* event, gpointer) {
     gtk_main_do_event(event);
     if (event->type != GDK_KEY_PRESS) return;
+    if (event->key.keyval == GDK_KEY_Pause) {
+        script_release().key_seen = true;
+        if (auto serve = std::exchange(script_release().serve, nullptr)) serve();
+    }
     const char* name = gdk_keyval_name(event->key.keyval);
     std::printf("INPUT-KEY %s\n", name ? name : "?");
     std::fflush(stdout);
@@ -142,6 +163,11 @@ std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit) {
     const char* set = std::getenv("BREVANE_TEST_LIVE_LIMIT_MS");
     if (!script_path() || !set || !*set) return limit;
     return std::chrono::milliseconds(std::strtoll(set, nullptr, 10));
+}
+
+void serve_scripts(std::function<void()> serve) {
+    if (!holding_scripts() || script_release().key_seen) serve();
+    else script_release().serve = std::move(serve);
 }
 
 std::size_t served_script_size(std::size_t size) {

@@ -20,11 +20,15 @@
 // For a page whose script never runs: the environment variable BREVANE_TEST_PARTIAL_SCRIPT
 // serves only the first half of each script, as a damaged install would, and
 // BREVANE_TEST_LIVE_LIMIT_MS replaces how long input waits for the page to say it is live.
+// For a click that surely reaches the first paint: the environment variable
+// BREVANE_TEST_HOLD_SCRIPT keeps the page's scripts from being served (the page stays as first
+// painted) until the window has been given the Pause key.
 // In every other build the calls below do nothing, and the program holds no trace of the hook.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -48,6 +52,8 @@ void page_live();
 std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit);
 // How much of a script of `size` bytes is served: all of it, unless the check asks for half.
 std::size_t served_script_size(std::size_t size);
+// The page's scripts may be served now: `serve` does it, at once unless the check holds them.
+void serve_scripts(std::function<void()> serve);
 #else
 inline void prepare(WebKitSettings*, WebKitUserContentManager*) {}
 inline void page_loaded(WebKitWebView*) {}
@@ -56,6 +62,7 @@ inline void paint_wait(bool, bool) {}
 inline void page_live() {}
 inline std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit) { return limit; }
 inline std::size_t served_script_size(std::size_t size) { return size; }
+inline void serve_scripts(std::function<void()> serve) { serve(); }
 #endif
 
 }  // namespace brevane_lib::shell::test_hook

@@ -4,7 +4,9 @@
 // handled Pause, it has handled every key before it, and, when clicks reach it in their place
 // among the keys, every click too. Then the script reports what the input did: every text field's
 // value, where focus is, whether the command palette is open, the in-app browser's current
-// folder, and where things are shown (for the test to aim at). With `params.row`, it also prints
+// folder, which radios are chosen, and where things are shown (for the test to aim at): each
+// field, each of `params.buttons`, and the words of each of `params.texts` (as a radio's label
+// shows them). With `params.row`, it also prints
 // "ROW [x, y]" (a console line) as soon as the in-app browser shows a row of that name.
 // `params.text`: where the words of that text would be drawn in "Expected fingerprint".
 const shown = (el) => el.getClientRects().length > 0;
@@ -68,17 +70,34 @@ const active = document.activeElement;
 const crumb = document.querySelector('[role="group"] nav [aria-current="page"]');
 const button = (text) =>
   [...document.querySelectorAll('button')].find((el) => el.textContent.trim() === text && shown(el));
+const leaf = (text) =>
+  [...document.querySelectorAll('#root *')].find(
+    (el) => el.children.length === 0 && el.textContent.trim() === text && shown(el),
+  );
 return JSON.stringify({
   sawPause,
   // Each field: its name, its value, and whether it is in the command palette.
   values: fields().map((el) => [nameOf(el), el.value, el.closest(paletteSelector) !== null]),
   focused: active && active !== document.body ? nameOf(active) : null,
   palette: [...document.querySelectorAll(paletteSelector)].some(shown),
+  // The label of each radio chosen, in the page's order.
+  checked: [...document.querySelectorAll('input[type="radio"]')]
+    .filter((el) => el.checked && shown(el.closest('label') ?? el))
+    .map((el) => el.closest('label')?.textContent.trim() ?? el.value),
   folder: crumb ? crumb.textContent : null,
+  // The view's size, in the page's pixels.
+  view: [window.innerWidth, window.innerHeight],
   // Where each field and button shown is, in the window: the middle of its box.
   at: Object.fromEntries([
     ...fields().filter(shown).map((el) => [nameOf(el), middle(el)]),
     ...(params.buttons ?? []).map((text) => [text, button(text) ? middle(button(text)) : null]),
   ]),
+  // The box of each of `params.texts`: [x, y, width, height].
+  boxes: Object.fromEntries(
+    (params.texts ?? []).map((text) => {
+      const box = leaf(text)?.getBoundingClientRect();
+      return [text, box ? [box.x, box.y, box.width, box.height] : null];
+    }),
+  ),
   words,
 });

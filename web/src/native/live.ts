@@ -12,8 +12,25 @@ interface LiveHandler {
   postMessage(body: string): unknown;
 }
 
-function liveHandler(): LiveHandler | undefined {
-  return (window.webkit?.messageHandlers as { brevaneLive?: LiveHandler } | undefined)?.brevaneLive;
+function handler(name: 'brevaneLive' | 'brevaneTakeOver'): LiveHandler | undefined {
+  return (window.webkit?.messageHandlers as Record<string, LiveHandler | undefined> | undefined)?.[name];
+}
+
+function tell(name: 'brevaneLive' | 'brevaneTakeOver'): void {
+  try {
+    // Outside the window (tests, the development server) there is no one to tell.
+    void Promise.resolve(handler(name)?.postMessage('')).catch(() => {});
+  } catch {
+    // Nothing more to do: the window keeps the input, and says after its limit that the page
+    // could not start.
+  }
+}
+
+// The script starts taking the built markup over: from now on the page may change what the window
+// shows. Said before anything changes, so that the window knows the input it got before this as
+// given to the first paint (see heldPress.ts).
+export function sayTakingOver(): void {
+  tell('brevaneTakeOver');
 }
 
 // What the page still waits for before it is live: the launch request, and each hold below.
@@ -24,13 +41,7 @@ let launchSettled = false;
 function sayLive(): void {
   if (pending > 0 || said) return;
   said = true;
-  try {
-    // Outside the window (tests, the development server) there is no one to tell.
-    void Promise.resolve(liveHandler()?.postMessage('')).catch(() => {});
-  } catch {
-    // Nothing more to do: the window keeps the input, and says after its limit that the page
-    // could not start.
-  }
+  tell('brevaneLive');
 }
 
 function release(): void {
