@@ -136,4 +136,13 @@ if(TARGET brevane AND TARGET x11_window AND TARGET orx-zip AND BREVANE_TEST_HOOK
                      $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:orx-zip>)
     set_tests_properties(desktop_${check}_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
   endforeach()
+  # Files dragged from another program onto the window before its page is live.
+  if(TARGET drag_source)
+    add_test(NAME desktop_drops_before_live_under_xvfb
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset -r"
+                     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/drops_itest.py
+                     $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:orx-zip>
+                     $<TARGET_FILE:drag_source>)
+    set_tests_properties(desktop_drops_before_live_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
+  endif()
 endif()

@@ -12,7 +12,7 @@ import sys
 TEST_BUILD, USER_BUILD = sys.argv[1:3]
 MARKS = (b"BREVANE_TEST_SCRIPT", b"HOOK-RESULT", b"HOOK-ERROR", b"MESSAGE-BOX", b"PAINT-WAIT ", b"brevaneTest",
          b"__brevaneViolations", b"PAGE-LIVE", b"INPUT-KEY ", b"BREVANE_TEST_PARTIAL_SCRIPT",
-         b"BREVANE_TEST_LIVE_LIMIT_MS")
+         b"BREVANE_TEST_LIVE_LIMIT_MS", b"DROP-ANSWER ")
 
 
 def held(program):
