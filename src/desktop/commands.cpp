@@ -215,8 +215,10 @@ void handle_window_event(shell::Window& window, shell::WindowEvent& event, shell
         case Kind::CloseRequested: close::on_close_requested(window, event, app); break;
         case Kind::DragEnter:
         case Kind::DragOver:
-        case Kind::DragDrop:
         case Kind::DragLeave: forward_drop(app.state<Drops>(), event); break;
+        case Kind::DragDrop:
+            if (forward_drop(app.state<Drops>(), event)) event.take_drop();
+            break;
     }
 }
 

@@ -109,17 +109,20 @@ void Drops::watch(shell::Channel channel) {
     });
 }
 
-void Drops::send(const shell::Json& event) {
+bool Drops::send(const shell::Json& event) {
+    bool sent = false;
     lib::or_stop(kDropsPoisoned, [&] {
         std::lock_guard guard(lock_);
         if (!channel_) return;
         std::string text = shell::dump(event);
         try {
             channel_->send(std::move(text));
+            sent = true;
         } catch (...) {
             // The page has gone or is reloading: this message is lost, the channel stays.
         }
     });
+    return sent;
 }
 
 void watch_drag_drop(Drops& drops, shell::Channel channel) { drops.watch(std::move(channel)); }
@@ -141,8 +144,9 @@ std::optional<shell::Json> drop_event(const shell::WindowEvent& event) {
     }
 }
 
-void forward_drop(Drops& drops, const shell::WindowEvent& event) {
-    if (auto message = drop_event(event)) drops.send(*message);
+bool forward_drop(Drops& drops, const shell::WindowEvent& event) {
+    auto message = drop_event(event);
+    return message && drops.send(*message);
 }
 
 }  // namespace brevane_lib::commands

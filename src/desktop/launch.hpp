@@ -48,8 +48,8 @@ LaunchRequest launch_request(const std::vector<std::string>& args);
 class Drops {
 public:
     void watch(shell::Channel channel);
-    // Sends `event` on the stored channel, if any, while holding the lock.
-    void send(const shell::Json& event);
+    // Sends `event` on the stored channel, if any, while holding the lock; whether there was one.
+    bool send(const shell::Json& event);
 
 private:
     std::mutex lock_;
@@ -60,6 +60,8 @@ void watch_drag_drop(Drops& drops, shell::Channel channel);
 // The message a window event makes on the drop channel: nothing for hovering and for
 // events that are not drag and drop.
 std::optional<shell::Json> drop_event(const shell::WindowEvent& event);
-void forward_drop(Drops& drops, const shell::WindowEvent& event);
+// Whether the page's drop channel was given the event's message (none for hovering, none before
+// the page has watched for drops).
+bool forward_drop(Drops& drops, const shell::WindowEvent& event);
 
 }  // namespace brevane_lib::commands

@@ -158,3 +158,17 @@ TEST(ForwardDrop, OnlyTheLatestChannelGetsMessagesInOrder) {
     EXPECT_EQ(seen, (V{R"(old:7 {"kind":"enter"})", R"(new:3 {"kind":"drop","paths":["/f"]})",
                        R"(new:3 {"kind":"leave"})"}));
 }
+
+// What the window tells a drop's drag source rests on this: a drop no page was given is refused.
+TEST(ForwardDrop, SaysWhetherThePageWasGivenTheMessage) {
+    using Kind = brevane_lib::shell::WindowEvent::Kind;
+    using brevane_lib::shell::WindowEvent;
+    auto sink = std::make_shared<brevane_test::RecordingSink>();
+    Drops drops;
+    EXPECT_FALSE(forward_drop(drops, WindowEvent{Kind::DragDrop, {"/f"}}));  // no page watches yet
+    watch_drag_drop(drops, brevane_lib::shell::Channel(sink, 1, 7, "page"));
+    EXPECT_TRUE(forward_drop(drops, WindowEvent{Kind::DragDrop, {"/f"}}));
+    EXPECT_TRUE(forward_drop(drops, WindowEvent{Kind::DragEnter, {}}));
+    EXPECT_FALSE(forward_drop(drops, WindowEvent{Kind::DragOver, {}}));  // hovering sends nothing
+    EXPECT_EQ(sink->messages().size(), 2u);
+}

@@ -130,11 +130,32 @@ endif()
 # waiting would otherwise type its character again.
 if(TARGET brevane AND TARGET x11_window AND TARGET orx-zip AND BREVANE_TEST_HOOKS AND XVFB_RUN AND XDOTOOL
    AND Python3_FOUND)
-  foreach(check first_input first_click clicks never_live)
+  foreach(check first_input first_click clicks)
     add_test(NAME desktop_${check}_under_xvfb
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset -r"
                      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/${check}_itest.py
                      $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:orx-zip>)
     set_tests_properties(desktop_${check}_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
   endforeach()
+  # What an assistive technology can do in a window whose page never went live is read off the
+  # accessibility bus of a private session (the Python found above for the announcement check).
+  if(DBUS_RUN_SESSION AND BREVANE_A11Y_PYTHON)
+    set(a11y_session ${DBUS_RUN_SESSION} --)
+  else()
+    set(a11y_session "")
+  endif()
+  add_test(NAME desktop_never_live_under_xvfb
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset -r"
+                   ${a11y_session} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/never_live_itest.py
+                   $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:orx-zip> "${BREVANE_A11Y_PYTHON}")
+  set_tests_properties(desktop_never_live_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
+  # Files dragged from another program onto the window before its page is live.
+  if(TARGET drag_source)
+    add_test(NAME desktop_drops_before_live_under_xvfb
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x900x24 -noreset -r"
+                     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/probe/drops_itest.py
+                     $<TARGET_FILE:brevane> $<TARGET_FILE:x11_window> $<TARGET_FILE:orx-zip>
+                     $<TARGET_FILE:drag_source>)
+    set_tests_properties(desktop_drops_before_live_under_xvfb PROPERTIES LABELS integration TIMEOUT 1200)
+  endif()
 endif()

@@ -34,7 +34,9 @@ for (const document of documents) {
     problems.push(`${document} does not load the built script`);
   if (styles.length === 1 && !html.includes(`href="/assets/${styles[0]}"`))
     problems.push(`${document} does not load the built stylesheet`);
-  if (!/<div id="root"><[a-z]/.test(html)) problems.push(`${document} arrives without its first page`);
+  if (!/<div id="root"[^>]*><[a-z]/.test(html)) problems.push(`${document} arrives without its first page`);
+  if (!html.includes('<div id="root" aria-hidden="true">'))
+    problems.push(`${document}: its first page is not hidden from assistive technologies until the script takes it over`);
   // The shell marks a document awaiting a launch on its root element's start tag.
   if (!/^<!doctype html>\s*<html[\s>]/i.test(html)) problems.push(`${document} does not open with its root element`);
 }

@@ -32,14 +32,14 @@ try {
     build: { ssr: 'src/prerender.tsx', outDir: renderer, emptyOutDir: true, copyPublicDir: false },
   });
   const [module] = readdirSync(renderer).filter((name) => /\.m?js$/.test(name));
-  const { firstPages, renderFirstPage } = await import(pathToFileURL(join(renderer, module)).href);
+  const { firstPages, renderFirstPage, firstPageRoot } = await import(pathToFileURL(join(renderer, module)).href);
   const template = readFileSync(join(out, 'index.html'), 'utf8');
   if (template.split(slot).length !== 2) throw new Error(`index.html must hold exactly one ${slot}`);
   for (const { document, hash } of firstPages) {
     dom.window.location.hash = hash;
     const markup = renderFirstPage();
     if (!markup) throw new Error(`${document}: the first page rendered nothing`);
-    writeFileSync(join(out, document), template.replace(slot, () => `<div id="root">${markup}</div>`));
+    writeFileSync(join(out, document), template.replace(slot, () => `${firstPageRoot}${markup}</div>`));
   }
 } finally {
   rmSync(renderer, { recursive: true, force: true });

@@ -6,7 +6,7 @@ import { hydrateRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeNative, settle } from './testing/fakeNative';
 import { firstPages, page } from './firstPages';
-import { renderFirstPage } from './prerender';
+import { firstPageRoot, renderFirstPage } from './prerender';
 import { uiText } from './text/uiText';
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -212,5 +212,23 @@ describe.each([
     await settle();
     expect(document.documentElement.hasAttribute('data-awaiting-launch')).toBe(false);
     expect(container.textContent).toContain(says);
+  });
+});
+
+// An assistive technology reaches the built markup itself, past the window's hold on keys and
+// clicks: the built page is hidden from it until the page has applied the launch request, and
+// never given to it when the script does not take the page over.
+describe('the built page and assistive technologies', () => {
+  it('is hidden from them through the take-over, and given to them once the launch is applied', async () => {
+    window.location.hash = '#unlock';
+    document.body.insertAdjacentHTML('beforeend', `${firstPageRoot}${renderFirstPage()}</div>`);
+    const container = document.getElementById('root')!;
+    expect(container.getAttribute('aria-hidden')).toBe('true');
+    const answer = fake.defer('launch');
+    expect(await takeOver(container)).toEqual([]);
+    expect(container.getAttribute('aria-hidden')).toBe('true');
+    await act(async () => answer.resolve({ action: 'open', paths: [archive], classic: false }));
+    await settle();
+    expect(container.hasAttribute('aria-hidden')).toBe(false);
   });
 });

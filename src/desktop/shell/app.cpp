@@ -286,10 +286,20 @@ std::expected<Window*, std::string> App::create_window(const WindowSpec& spec) {
     }
     gtk_container_add(GTK_CONTAINER(top), view);
 
-    // Files dragged in from outside become window events and never load as a page.
-    w->drops_ = std::make_unique<FileDrops>(view, [w](WindowEvent::Kind kind, std::vector<std::string> paths) {
-        WindowEvent event{kind, std::move(paths)};
-        w->app_->handle_window_event(*w, event);
+    // Files dragged in from outside become window events and never load as a page. The page
+    // hears of a drag in its place among the input: kept, like the input, until it is live.
+    // Hovering tells it nothing, and has nothing to wait for.
+    w->drops_ = std::make_unique<FileDrops>(view, [w](WindowEvent::Kind kind, std::vector<std::string> paths,
+                                                      DropAnswer answer) {
+        auto tell_page = [w, kind, paths = std::move(paths), answer] {
+            WindowEvent event{kind, paths};
+            w->app_->handle_window_event(*w, event);
+            answer(event.drop_taken);
+        };
+        if (w->life_ && kind != WindowEvent::Kind::DragOver)
+            w->life_->in_turn(std::move(tell_page), [answer] { answer(false); });
+        else
+            tell_page();
     });
     g_signal_connect(top, "delete-event", G_CALLBACK(WindowSignals::on_delete), w);
     g_signal_connect(top, "destroy", G_CALLBACK(WindowSignals::on_destroy), w);

@@ -80,6 +80,10 @@ struct WindowEvent {
     // CloseRequested: holding the close back keeps the window open.
     void prevent_close() { close_prevented = true; }
     bool close_prevented = false;
+    // DragDrop: the page was given the drop; unless a handler says so, its drag source hears
+    // that the drop was refused.
+    void take_drop() { drop_taken = true; }
+    bool drop_taken = false;
 };
 
 enum class RunEvent { Ready, Exit };

@@ -1,10 +1,41 @@
 #include "desktop/shell/file_drops.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include <gtk/gtk.h>
 
+#include "desktop/shell/test_hook.hpp"
+
 namespace brevane_lib::shell {
+
+// Holds the drop's context until it is answered; a drop nobody answered is refused.
+struct DropAnswer::Waiting {
+    GdkDragContext* context;
+    guint time;
+    bool answered = false;
+
+    Waiting(GdkDragContext* c, guint t) : context(GDK_DRAG_CONTEXT(g_object_ref(c))), time(t) {}
+    ~Waiting() {
+        give(false);
+        g_object_unref(context);
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    void give(bool used) {
+        if (std::exchange(answered, true)) return;
+        gtk_drag_finish(context, used, FALSE, time);
+        test_hook::drop_answered(used);
+    }
+};
+
+DropAnswer::DropAnswer(GdkDragContext* context, unsigned time)
+    : waiting_(std::make_shared<Waiting>(context, time)) {}
+
+void DropAnswer::operator()(bool used) const {
+    if (waiting_) waiting_->give(used);
+}
 
 namespace {
 
@@ -31,9 +62,9 @@ struct FileDrops::Signals {
         drops->leave_pending_ = false;
         if (!drops->inside_) {
             drops->inside_ = true;
-            drops->report_(WindowEvent::Kind::DragEnter, {});
+            drops->report_(WindowEvent::Kind::DragEnter, {}, {});
         }
-        drops->report_(WindowEvent::Kind::DragOver, {});
+        drops->report_(WindowEvent::Kind::DragOver, {}, {});
         gdk_drag_status(ctx, GDK_ACTION_COPY, time);
         return TRUE;
     }
@@ -44,7 +75,7 @@ struct FileDrops::Signals {
         if (drops->leave_pending_ && !drops->dropping_) {
             drops->leave_pending_ = false;
             drops->inside_ = false;
-            drops->report_(WindowEvent::Kind::DragLeave, {});
+            drops->report_(WindowEvent::Kind::DragLeave, {}, {});
         }
         return G_SOURCE_REMOVE;
     }
@@ -64,7 +95,7 @@ struct FileDrops::Signals {
         if (!from_outside(ctx)) return FALSE;
         g_signal_stop_emission_by_name(widget, "drag-drop");
         if (!has_uri_list(ctx)) {
-            gtk_drag_finish(ctx, FALSE, FALSE, time);  // a link or text: ignored
+            DropAnswer(ctx, time)(false);  // a link or text: ignored
             return TRUE;
         }
         drops->dropping_ = true;
@@ -91,8 +122,7 @@ struct FileDrops::Signals {
             }
             g_strfreev(uris);
         }
-        gtk_drag_finish(ctx, TRUE, FALSE, time);
-        drops->report_(WindowEvent::Kind::DragDrop, std::move(paths));
+        drops->report_(WindowEvent::Kind::DragDrop, std::move(paths), DropAnswer(ctx, time));
     }
 };
 

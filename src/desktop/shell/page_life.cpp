@@ -1,6 +1,8 @@
 #include "desktop/shell/page_life.hpp"
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 
 #include "desktop/shell/app.hpp"
 #include "desktop/shell/held_aim.hpp"
+#include "desktop/shell/main_queue.hpp"
 #include "desktop/shell/test_hook.hpp"
 
 namespace brevane_lib::shell {
@@ -65,6 +68,18 @@ struct PageLife::State {
     bool busy = false;
     std::deque<GdkEvent*> held;
     HeldAim aim;  // where held pointer input goes
+    std::uint64_t entered = 0;  // events that ever entered `held`
+    // What waits for its turn among the held events (see in_turn): each goes once the first
+    // `after` events to enter `held` have left it. A pointer move given after one may join a move
+    // given before it (moves count by where they end) and so go before it: nothing handed on in a
+    // turn depends on where the pointer is.
+    struct Turn {
+        std::uint64_t after;
+        std::function<void()> hand_on;
+        std::function<void()> refuse;
+    };
+    std::deque<Turn> turns;
+    bool refusing = false;  // the limit passed before the page was live
     // The key last handed on, until its round trip is back: WebKit may hand it back meanwhile.
     GdkEvent* last_key = nullptr;
     gulong key_handler = 0;
@@ -96,7 +111,16 @@ struct PageLife::State {
             if (*object) g_object_remove_weak_pointer(G_OBJECT(*object), object);
             *object = nullptr;
         }
+        refuse_turns();
     }
+
+    void refuse_turns() {
+        for (Turn& turn : std::exchange(turns, {}))
+            if (turn.refuse) turn.refuse();
+    }
+
+    // Whether the oldest turn waits for no held event any more.
+    bool turn_due() const { return !turns.empty() && entered - held.size() >= turns.front().after; }
 
     void stop_watching() {
         if (limit_timer) g_source_remove(limit_timer);
@@ -130,6 +154,7 @@ struct PageLife::State {
             held.back() = gdk_event_copy(event);
         } else {
             held.push_back(gdk_event_copy(event));
+            ++entered;
         }
         if (view) aim.received(held.back(), view);
         if (live) start(self);
@@ -154,12 +179,16 @@ struct PageLife::State {
             auto state = weak.lock();
             if (close && state && state->window) gtk_window_close(GTK_WINDOW(state->window));
         });
+        // What waits for its turn cannot wait as the input does: a drop's drag source waits for
+        // its answer.
+        refusing = true;
+        refuse_turns();
     }
 
     // Hands the held input on, from a main-loop turn of its own rather than from inside a
     // handler or WebKit's message dispatch.
     void start(const std::shared_ptr<State>& self) {
-        if (busy || held.empty() || !window) return;
+        if (busy || (held.empty() && turns.empty()) || !window) return;
         busy = true;
         delivery = g_idle_add_full(
             G_PRIORITY_HIGH_IDLE,
@@ -180,6 +209,10 @@ struct PageLife::State {
     // next event waits for a round trip to the page, by which WebKit has passed this one on.
     static void hand_on(const std::shared_ptr<State>& state) {
         if (state->last_key) gdk_event_free(std::exchange(state->last_key, nullptr));
+        if (state->turn_due()) {
+            hand_on_turn(state);
+            return;
+        }
         // GDK reports the second press of a double click twice: as a plain press, then as a
         // double press (the third of a triple click likewise). WebKit counts the clicks itself
         // and drops a plain press only while it sees the double press waiting behind it in
@@ -213,6 +246,22 @@ struct PageLife::State {
         if (is_key(event->type)) state->last_key = event;
         else gdk_event_free(event);
         if (!state->view) return;  // the event closed the window
+        round_trip(state);
+    }
+
+    // What a turn gives the page goes through the main-thread queue (a channel message): the
+    // round trip that lets the next event go is sent after it.
+    static void hand_on_turn(const std::shared_ptr<State>& state) {
+        Turn turn = std::move(state->turns.front());
+        state->turns.pop_front();
+        turn.hand_on();
+        post_to_main([state] {
+            if (state->view) round_trip(state);
+        });
+    }
+
+    // Hands the next one on once the page has taken what was handed on before.
+    static void round_trip(const std::shared_ptr<State>& state) {
         webkit_web_view_evaluate_javascript(
             WEBKIT_WEB_VIEW(state->view), "0", -1, round_trip_world, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer data) {
@@ -291,5 +340,15 @@ PageLife::PageLife(Window& window, std::chrono::milliseconds limit, MessageBox n
 
 // A hand-on under way (the window closed by a key handed on) hands nothing more on.
 PageLife::~PageLife() { state_->stop(); }
+
+void PageLife::in_turn(std::function<void()> hand_on, std::function<void()> refuse) {
+    State& s = *state_;
+    if (!s.window || (s.refusing && !s.live)) {
+        if (refuse) refuse();
+        return;
+    }
+    s.turns.push_back({s.entered, std::move(hand_on), std::move(refuse)});
+    if (s.live) s.start(state_);
+}
 
 }  // namespace brevane_lib::shell

@@ -16,6 +16,11 @@
 // keys and mouse events apart, and a page still busy with its start would otherwise get a key
 // typed right after a click before the click.
 //
+// Other things the window is given that the page must hear in their place among the input (a
+// drop of files from another program) are handed on in their turn too; one that the page can
+// never take, because the limit passed without it being live or the window went first, is
+// refused instead.
+//
 // The page says it once, through a message handler of its own that carries nothing
 // (window.webkit.messageHandlers.brevaneLive.postMessage('')); it is not one of the commands,
 // and it is heard only from a page of the app's own origin.
@@ -23,6 +28,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "desktop/shell/message_box.hpp"
@@ -47,9 +53,14 @@ public:
     // the page says it is live, then handed on in order. Once `limit` has passed without it,
     // `never_live` is put up over the window; its accepting answer asks the window to close.
     PageLife(Window& window, std::chrono::milliseconds limit, MessageBox never_live);
-    ~PageLife();  // held input is dropped: its window is gone
+    ~PageLife();  // held input is dropped and what waits for its turn refused: its window is gone
     PageLife(const PageLife&) = delete;
     PageLife& operator=(const PageLife&) = delete;
+
+    // Runs `hand_on` in its turn once the page is live: after the input given to the window
+    // before it, before the input given after it. Once the limit has passed without the page
+    // being live, or when the window goes first, `refuse` runs instead.
+    void in_turn(std::function<void()> hand_on, std::function<void()> refuse);
 
 private:
     struct State;

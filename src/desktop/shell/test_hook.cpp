@@ -159,6 +159,12 @@ void page_live() {
     std::fflush(stdout);
 }
 
+void drop_answered(bool used) {
+    if (!script_path()) return;
+    std::printf("DROP-ANSWER %s\n", used ? "used" : "refused");
+    std::fflush(stdout);
+}
+
 std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit) {
     const char* set = std::getenv("BREVANE_TEST_LIVE_LIMIT_MS");
     if (!script_path() || !set || !*set) return limit;

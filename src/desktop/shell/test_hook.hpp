@@ -16,7 +16,8 @@
 // live; a line "INPUT-KEY <key name>" for each key press the window is given (as the display
 // delivers it, whatever the window then does with it); and each removal of an attribute of the
 // document's root element is recorded in window.__brevaneRootChanges as {attribute, shown}: the
-// text the page showed at that moment (the content of #root outside its hidden parts).
+// text the page showed at that moment (the content of #root outside its hidden parts). When the
+// window answers the program that a drop came from: "DROP-ANSWER used" or "DROP-ANSWER refused".
 // For a page whose script never runs: the environment variable BREVANE_TEST_PARTIAL_SCRIPT
 // serves only the first half of each script, as a damaged install would, and
 // BREVANE_TEST_LIVE_LIMIT_MS replaces how long input waits for the page to say it is live.
@@ -48,6 +49,8 @@ void message_box_text(const char* text);
 void paint_wait(bool painted, bool window_shown);
 // The page has said it is live.
 void page_live();
+// The drag source of a drop has been told whether the drop was used.
+void drop_answered(bool used);
 // How long input waits for a page to say it is live: `limit`, unless the check sets it.
 std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit);
 // How much of a script of `size` bytes is served: all of it, unless the check asks for half.
@@ -60,6 +63,7 @@ inline void page_loaded(WebKitWebView*) {}
 inline void message_box_text(const char*) {}
 inline void paint_wait(bool, bool) {}
 inline void page_live() {}
+inline void drop_answered(bool) {}
 inline std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit) { return limit; }
 inline std::size_t served_script_size(std::size_t size) { return size; }
 inline void serve_scripts(std::function<void()> serve) { serve(); }

@@ -4,7 +4,10 @@ AT-SPI typelib (Debian: python3-gi, gir1.2-atspi-2.0), which is why it runs apar
 
 Reads commands from standard input: "walk" reads the whole tree of every application, as a screen
 reader does when a window is shown (the web view exposes, and reports events for, only what has
-been asked for), then prints "WALKED <number of objects>". Prints "READY" once it listens."""
+been asked for), then prints "WALKED <number of objects>". "find <name>" reads the trees the same
+way and prints "FOUND {...}": how many objects are named <name>, and their roles; "act <name>" also
+does the first action (a press, a click) of each of them that offers one, as a screen reader's user
+does, and prints "ACTED {...}" with how many it acted on. Prints "READY" once it listens."""
 import json
 import sys
 
@@ -68,13 +71,47 @@ def walk(accessible, depth=0):
     return seen
 
 
+def named(accessible, name, depth=0):
+    """Every object in the tree under `accessible` whose name is `name`."""
+    if accessible is None or depth > 60:
+        return []
+    try:
+        found = [accessible] if accessible.get_name() == name else []
+        count = accessible.get_child_count()
+    except GLib.Error:
+        return []
+    for i in range(count):
+        try:
+            found += named(accessible.get_child_at_index(i), name, depth + 1)
+        except GLib.Error:
+            pass
+    return found
+
+
+def act_on(accessible):
+    """Does the object's first action; whether it had one to do."""
+    try:
+        if "Action" not in (accessible.get_interfaces() or []) or accessible.get_n_actions() == 0:
+            return False
+        return bool(accessible.do_action(0))
+    except GLib.Error:
+        return False
+
+
 def on_command(source, condition):
     line = sys.stdin.readline()
     if not line:
         Atspi.event_quit()
         return False
-    if line.strip() == "walk":
+    command, _, name = line.rstrip("\n").partition(" ")
+    if command == "walk":
         print(f"WALKED {walk(Atspi.get_desktop(0))}", flush=True)
+    elif command in ("find", "act"):
+        found = named(Atspi.get_desktop(0), name)
+        report = {"found": len(found), "roles": [describe(a)["role"] for a in found]}
+        if command == "act":
+            report["acted"] = sum(act_on(a) for a in found)
+        print(f"{'FOUND' if command == 'find' else 'ACTED'} {json.dumps(report)}", flush=True)
     return True
 
 

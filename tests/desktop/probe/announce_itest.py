@@ -9,15 +9,13 @@ once, with the words "Passphrase copied", and the outcome's alert must not be an
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 import itest_support as support  # noqa: E402
 from itest_support import Program, check, env, x11, xdotool  # noqa: E402
+from a11y_support import Listener  # noqa: E402
 
 BREVANE, X11, A11Y_PYTHON = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,50 +43,6 @@ def passed(label, condition, detail=""):
         print(f"ok   {label}", flush=True)
 
 
-class Listener:
-    """The accessibility bus as a screen reader sees it: the events, in the order they came."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen([A11Y_PYTHON, os.path.join(HERE, "a11y_listener.py")], env=env, text=True,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.lines = []
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            with self.cond:
-                self.lines.append(line.rstrip("\n"))
-                self.cond.notify_all()
-
-    def wait_for(self, test, timeout=support.GUARD):
-        """The index of the first line from now on that passes `test`, or None (a hang guard only)."""
-        deadline = time.time() + timeout
-        with self.cond:
-            start = 0
-            while True:
-                for i in range(start, len(self.lines)):
-                    if test(self.lines[i]):
-                        return i
-                start = len(self.lines)
-                left = deadline - time.time()
-                if left <= 0 or self.proc.poll() is not None:
-                    return None
-                self.cond.wait(min(left, 0.2))
-
-    def send(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-
-    def events(self, start, end):
-        return [json.loads(l[len("EVENT "):]) for l in self.lines[start:end] if l.startswith("EVENT ")]
-
-    def stop(self):
-        self.proc.kill()
-        self.proc.wait()
-        return self.proc.stderr.read()
-
-
 def inserted_text(event):
     return event["child"]["text"] if "child" in event else event.get("data", "")
 
@@ -110,7 +64,7 @@ def is_mark(n):
     return lambda line: line.startswith("EVENT ") and f"copy-check {n}" in inserted_text(json.loads(line[6:]))
 
 
-listener = Listener()
+listener = Listener(A11Y_PYTHON)
 if listener.wait_for(lambda l: l == "READY") is None:
     passed("the accessibility bus listens", False, listener.stop())
     support.finish("announcement")

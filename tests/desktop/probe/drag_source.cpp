@@ -2,6 +2,11 @@
 //   drag_source <x> <y> <path>...
 // With DRAG_SOURCE_TARGET set (e.g. "_NETSCAPE_URL"), it offers only that target, its
 // data the first argument as text: a link dragged from a browser.
+// Prints "SENT" once the data of a drop has gone out to the window it was dropped on, and
+// "DRAG-END done" or "DRAG-END refused" when that window has said whether it used the drop.
+// Each line read from standard input is answered "SYNCED" once everything the display had for
+// the program by then has been handled: a DRAG-END the drop's window had already sent comes first.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,8 +47,33 @@ int main(int argc, char** argv) {
                          for (auto& u : uris) list.push_back(u.data());
                          list.push_back(nullptr);
                          gtk_selection_data_set_uris(data, list.data());
+                         // The data goes out once this handler returns: said when the display has it.
+                         g_idle_add(+[](gpointer) -> gboolean {
+                             gdk_display_sync(gdk_display_get_default());
+                             std::printf("SENT\n");
+                             std::fflush(stdout);
+                             return G_SOURCE_REMOVE;
+                         }, nullptr);
                      }),
                      nullptr);
+    g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer) {
+                         std::printf("DRAG-END %s\n", gdk_drag_drop_succeeded(context) ? "done" : "refused");
+                         std::fflush(stdout);
+                     }),
+                     nullptr);
+    g_io_add_watch(g_io_channel_unix_new(0), GIOCondition(G_IO_IN | G_IO_HUP),
+                   +[](GIOChannel* input, GIOCondition, gpointer) -> gboolean {
+                       gchar* line = nullptr;
+                       if (g_io_channel_read_line(input, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL)
+                           return G_SOURCE_REMOVE;
+                       g_free(line);
+                       gdk_display_sync(gdk_display_get_default());
+                       while (gtk_events_pending()) gtk_main_iteration();
+                       std::printf("SYNCED\n");
+                       std::fflush(stdout);
+                       return G_SOURCE_CONTINUE;
+                   },
+                   nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     gtk_main();

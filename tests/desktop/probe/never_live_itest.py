@@ -1,14 +1,18 @@
 """A page whose script never runs: the window says its interface could not start, instead of
 handing the user's input to a page that cannot act (test build, page-script hook, Xvfb).
 
-Usage: never_live_itest.py <brevane> <x11_window> <orx-zip>; run inside xvfb-run with xdotool on
-PATH. The test build serves only the first half of the page's script (as a damaged install
-would), so the page never takes its markup over, and it sets how long input waits for the page,
-instead of the minute users get. A click on "Expected fingerprint" and typing at the first paint
-are held; at the limit a message box over the window says the interface could not start and how
-to report it, and nothing given to the window reaches the page; "Close" in the box ends the
-program. And a page that says it is live only after the limit takes the box down, and takes
-input from then on. Each with WebKit's GPU renderer off and on.
+Usage: never_live_itest.py <brevane> <x11_window> <orx-zip> [<python with the AT-SPI typelib>];
+run inside xvfb-run with xdotool on PATH, and, for the assistive technology's part, inside
+dbus-run-session (a private session bus, which starts its own accessibility bus). The test build
+serves only the first half of the page's script (as a damaged install would), so the page never
+takes its markup over, and it sets how long input waits for the page, instead of the minute users
+get. A click on "Expected fingerprint" and typing at the first paint are held; at the limit a
+message box over the window says the interface could not start and how to report it, and nothing
+given to the window reaches the page; "Close" in the box ends the program. What the box says holds
+for an assistive technology too: it reads the box, and finds nothing of the page to act on ("Show
+passphrase" pressed through the accessibility bus reaches nothing). And a page that says it is live
+only after the limit takes the box down, is there for the assistive technology, and takes input
+from then on. Each with WebKit's GPU renderer off and on.
 """
 import shutil
 import sys
@@ -17,18 +21,20 @@ import time
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 import itest_support as support  # noqa: E402
 import input_support as inputs  # noqa: E402
-from itest_support import Program, check  # noqa: E402
+from itest_support import Program, check, env  # noqa: E402
+from a11y_support import Listener  # noqa: E402
 
 BREVANE, X11, ORX_ZIP = sys.argv[1:4]
+A11Y_PYTHON = sys.argv[4] if len(sys.argv) > 4 else ""
 TYPED = "abc123"
 TITLE = "Brevane could not start"
 
 setup = inputs.Setup("never-live", ORX_ZIP)
 ARGV = [BREVANE, "extract", setup.archive]
 
-# Every key, click and text change that reaches the page, as a console line.
+# Every key, click and change of a field that reaches the page, as a console line.
 RECORDER = """
-for (const type of ['keydown', 'mousedown', 'input'])
+for (const type of ['keydown', 'mousedown', 'click', 'input', 'change'])
   window.addEventListener(type, (event) => console.log('PAGE-INPUT ' + type + ' ' + (event.key ?? '')), true);
 await new Promise(() => {});
 """
@@ -96,6 +102,13 @@ def never_live(renderer, renderer_name):
         check(f"{label}: the box says the interface could not start, and whom to report it to",
               "interface could not start" in text and "report it to whoever provided your copy" in text, text)
         check(f"{label}: the page never said it is live", "PAGE-LIVE" not in app.lines)
+        if listener:
+            # A screen reader's user reads the window and tries what it offers.
+            box = listener.ask_until("find Keep waiting", "FOUND", lambda found: found["found"] > 0)
+            check(f"{label}: an assistive technology reads the box", box is not None and box["found"] > 0, box)
+            acted = listener.ask("act Show passphrase", "ACTED")
+            check(f"{label}: an assistive technology finds nothing of the page to act on",
+                  acted is not None and acted["acted"] == 0, acted)
         close_in_box(app, label)
         reached = [line for line in app.lines if line.startswith("CONSOLE LOG PAGE-INPUT")]
         check(f"{label}: nothing given to the window reached the page", reached == [], reached)
@@ -113,6 +126,10 @@ def live_after_limit(renderer, renderer_name):
     check(f"{label}: the box went up before the page said it is live", said[:2] == ["MESSAGE-BOX", "PAGE-LIVE"],
           said)
     check(f"{label}: the box is gone once the page is live", box_gone(support.GUARD))
+    if listener:
+        shown = listener.ask_until("find Show passphrase", "FOUND", lambda found: found["found"] > 0)
+        check(f"{label}: the live page is there for an assistive technology",
+              shown is not None and shown["roles"] == ["check box"], shown)
     rc, window = support.x11(X11, "find", "Brevane", str(support.GUARD))
     inputs.xdotool("windowfocus", window, "type", "--delay", "30", "--args", "1", TYPED, "key", "Pause")
     r = inputs.result_of(app, label)
@@ -122,9 +139,23 @@ def live_after_limit(renderer, renderer_name):
         check(f"{label}: what is typed then goes to Passphrase", filled == [("Passphrase", TYPED)], filled)
 
 
+listener = None
+if A11Y_PYTHON:
+    # The toolkit and the web view talk to the accessibility bus only when it is not switched off.
+    env.pop("NO_AT_BRIDGE", None)
+    listener = Listener(A11Y_PYTHON)
+    if listener.wait_for(lambda line: line == "READY") is None:
+        check("the accessibility bus listens", False, listener.stop())
+        support.finish("never-live")
+else:
+    print("note: no Python with PyGObject and the AT-SPI typelib: the assistive technology's part is left out",
+          flush=True)
+
 for renderer, renderer_name in inputs.RENDERERS:
     never_live(renderer, renderer_name)
     live_after_limit(renderer, renderer_name)
 
+if listener:
+    listener.stop()
 shutil.rmtree(setup.root, ignore_errors=True)
 support.finish("never-live")

@@ -14,7 +14,7 @@ TEST_BUILD, USER_BUILD = sys.argv[1:3]
 MARKS = {
     "brevane": (b"BREVANE_TEST_SCRIPT", b"HOOK-RESULT", b"HOOK-ERROR", b"MESSAGE-BOX", b"PAINT-WAIT ", b"brevaneTest",
                 b"__brevaneViolations", b"PAGE-LIVE", b"INPUT-KEY ", b"BREVANE_TEST_PARTIAL_SCRIPT",
-                b"BREVANE_TEST_LIVE_LIMIT_MS", b"BREVANE_TEST_HOLD_SCRIPT"),
+                b"BREVANE_TEST_LIVE_LIMIT_MS", b"BREVANE_TEST_HOLD_SCRIPT", b"DROP-ANSWER "),
     # The hold of the wait for input; the line it prints is made in the code, not kept as text.
     "orx-zip": (b"BREVANE_TEST_HOLD_BEFORE_WAIT",),
 }[os.path.basename(TEST_BUILD)]

@@ -207,8 +207,9 @@ int main() {
     builder.invoke_handler(handle);
     builder.manage<commands::Drops>();
     builder.on_window_event([](shell::Window& window, shell::WindowEvent& event) {
-        if (event.kind != shell::WindowEvent::Kind::CloseRequested)
-            commands::forward_drop(window.app().state<commands::Drops>(), event);
+        if (event.kind != shell::WindowEvent::Kind::CloseRequested &&
+            commands::forward_drop(window.app().state<commands::Drops>(), event))
+            event.take_drop();
     });
     builder.setup([](shell::App& app) -> std::expected<void, std::string> {
         probe.app = &app;

@@ -5,6 +5,9 @@
 // change that shows its inputs, or once it is known that none will come.
 export const awaitingLaunch = 'data-awaiting-launch';
 
+// Also then, the page is given to assistive technologies: the built page is hidden from them
+// (see firstPageRoot), and from here on what they find acts and stays.
 export function launchSettled(): void {
   document.documentElement.removeAttribute(awaitingLaunch);
+  document.getElementById('root')?.removeAttribute('aria-hidden');
 }

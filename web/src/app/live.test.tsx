@@ -85,4 +85,22 @@ describe('the page says it is live', () => {
     await settle();
     expect(said).toHaveLength(1);
   });
+
+  // The window keeps a drop made before the page is live and hands it on once it is: the page
+  // must be watching for drops by then.
+  it('only once it has asked for its drop channel', async () => {
+    const watching: number[] = [];
+    Object.defineProperty(window, 'webkit', {
+      configurable: true,
+      value: { messageHandlers: { brevaneLive: { postMessage: () => watching.push(fake.named('watch_drag_drop').length) } } },
+    });
+    fake.answer('launch', { action: null, paths: [], classic: false });
+    render(
+      <StrictMode>
+        <AppRoot />
+      </StrictMode>,
+    );
+    await settle();
+    expect(watching).toEqual([1]);
+  });
 });

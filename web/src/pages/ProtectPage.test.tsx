@@ -147,6 +147,40 @@ describe('ProtectPage form', () => {
     expect(encrypt().disabled).toBe(true);
   });
 
+  // The native side refuses the passphrase on Encrypt with the same sentence as the check (a
+  // failure of kind "other" whose message is that sentence): pressed before typing has paused,
+  // before the check has answered, the page must still say what the check says, at the field, and
+  // take the person there from the button.
+  it.each([
+    ['before typing pauses', false, 'Your passphrase'],
+    ['once typing has paused', true, 'Your passphrase again'],
+  ])('a weak own passphrase with Encrypt pressed %s reads as the check\u2019s verdict', async (_, paused, focused) => {
+    const verdict = 'Use at least 6 different characters.';
+    page();
+    await user.click(screen.getByRole('radio', { name: 'Type my own' }));
+    fakeClock();
+    fake.answer('check_passphrase', verdict);
+    fake.rejectOnce('start_protect', { kind: 'other', message: verdict });
+    const field = screen.getByLabelText('Your passphrase');
+    await typeKeys(field, 'aaaaaaaaaaaa');
+    screen.getByLabelText('Your passphrase again').focus();
+    await typeKeys(screen.getByLabelText('Your passphrase again'), 'aaaaaaaaaaaa');
+    if (paused) await advance(TYPING_PAUSE_MS);
+    // Pressed with the pointer: the button takes the focus, while it can.
+    encrypt().focus();
+    fireEvent.click(encrypt());
+    await settle();
+    expect(screen.queryByText('Could not finish')).toBeNull();
+    expect(screen.queryByText(/Check the files/)).toBeNull();
+    expect(fake.named('start_protect')).toEqual([]);
+    expect(screen.getByText(verdict)).toBeTruthy();
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(encrypt().disabled).toBe(true);
+    expect(document.activeElement).toBe(screen.getByLabelText(focused));
+    // What was typed is kept.
+    expect((field as HTMLInputElement).value).toBe('aaaaaaaaaaaa');
+  });
+
   it('warns about accented passphrases for .zip only', async () => {
     const warning = /^7-Zip on Windows may refuse/;
     page(['/a'], null, 'compatible');

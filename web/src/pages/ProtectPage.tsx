@@ -105,16 +105,43 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
   }, [holding]);
 
   const lastCheck = useRef(0);
+  // The passphrase and format the check answer shown is for.
+  const checkedFor = useRef<{ text: string; format: Format } | null>(null);
   useEffect(() => {
     const mine = ++lastCheck.current;
     if (mode !== 'own' || settledOwn === '') return;
     nativeCommands.checkPassphrase(settledOwn, format).then(
       (answer) => {
-        if (lastCheck.current === mine) setCheckAnswer(answer);
+        if (lastCheck.current !== mine) return;
+        checkedFor.current = { text: settledOwn, format };
+        setCheckAnswer(answer);
       },
       () => {},
     );
   }, [mode, settledOwn, format]);
+
+  // Encrypt pressed before typing paused has no answer yet for the passphrase typed: it is checked
+  // then, and one the policy refuses is not sent. Sent, it would come back refused as a failed
+  // job ("Could not finish", "Check the files"); held back, the refusal reads as it does once
+  // typing pauses, at its field, where the person is taken. Gives whether the job may start.
+  const checkingAtStart = useRef(false);
+  const passesCheck = async (): Promise<boolean> => {
+    const text = own.current;
+    if (checkedFor.current?.text === text && checkedFor.current.format === format) return true;
+    if (checkingAtStart.current) return false;
+    checkingAtStart.current = true;
+    const mine = ++lastCheck.current;
+    // The check rejects nothing the page sends; were it to, the start's own refusal would tell.
+    const answer = await nativeCommands.checkPassphrase(text, format).catch(() => null);
+    checkingAtStart.current = false;
+    // Typing, the mode or the format changed meanwhile: the person is not done.
+    if (lastCheck.current !== mine || own.current !== text) return false;
+    checkedFor.current = { text, format };
+    setCheckAnswer(answer);
+    if (answer === null) return true;
+    own.input.current?.focus();
+    return false;
+  };
 
   const startAfresh = (paths: string[]) => {
     setEmailStatus(null);
@@ -142,6 +169,7 @@ export function ProtectPage({ initialInputs, initialFormat = 'default', incoming
   const chooseMode = useCallback((value: string) => setMode(value as Mode), []);
 
   const start = async () => {
+    if (mode === 'own' && !(await passesCheck())) return;
     setStarted(null);
     const request = { inputs: [...inputs], format, passphrase: mode === 'own' ? own.current : null };
     setStarted(await job.run((onEvent) => nativeCommands.startProtect(request, onEvent)));
