@@ -125,7 +125,14 @@ int encrypt(const Encrypt& cmd) {
     progress.enabled = ::isatty(STDERR_FILENO) == 1;
     // The total is only ever shown: without a line to show it on, the inputs are not
     // walked one time more for it.
-    if (progress.enabled) progress.total = archive::input_size(cmd.inputs);
+    if (progress.enabled) {
+        auto total = archive::input_size(cmd.inputs, &CANCEL);
+        if (!total) {
+            passphrase = Passphrase();  // a generated one dies unseen: no archive was written
+            return report(total.error());
+        }
+        progress.total = *total;
+    }
     orx::Control control = control_for(progress);
     auto written = archive::protect(inputs, output, passphrase, cmd.zip, cmd.force, control);
     end_progress(progress);
