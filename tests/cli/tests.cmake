@@ -5,9 +5,17 @@ find_package(Python3 COMPONENTS Interpreter)
 if(TARGET orx-zip AND Python3_Interpreter_FOUND)
   foreach(group CommandLine RoundTrip ExitCodes Collisions Refusals Replacing PartlyPlaced PassphraseStdin NoTerminal OnATerminal
                 CtrlCAtThePrompt ControlCharactersInNames
-                Signals ProcessLimit OpenFileLimit FailedExtraction LongPaths UserLinks OutputThroughALink MovedDestination Interop)
+                Signals CancelDuringTheWalk ProcessLimit OpenFileLimit FailedExtraction LongPaths UserLinks OutputThroughALink MovedDestination Interop)
     add_test(NAME orx_zip.${group}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/orx_zip_e2e.py $<TARGET_FILE:orx-zip> ${group})
     set_tests_properties(orx_zip.${group} PROPERTIES LABELS e2e TIMEOUT 900 SKIP_RETURN_CODE 77)
   endforeach()
+endif()
+# The orx-zip users run (configured without test options) holds no hook: not the gate through
+# which the end-to-end runs hold its walks.
+if(TARGET orx-zip AND Python3_Interpreter_FOUND AND BREVANE_TEST_HOOKS AND BREVANE_USER_BUILD_DIR)
+  add_test(NAME user_build_orx_zip_has_no_hook
+           COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/desktop/probe/no_hook_check.py
+                   $<TARGET_FILE:orx-zip> ${BREVANE_USER_BUILD_DIR}/apps/orx-zip BREVANE_TEST_LISTING_GATE)
+  set_tests_properties(user_build_orx_zip_has_no_hook PROPERTIES LABELS integration TIMEOUT 300)
 endif()

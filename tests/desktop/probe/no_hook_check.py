@@ -1,18 +1,19 @@
 """The program users run holds no test hook.
 
-Usage: no_hook_check.py <test-build brevane> <user-build brevane>
+Usage: no_hook_check.py <test-build program> <user-build program> [mark ...]
 Proved by what each program holds, not by watching a run for a while (a hook that acts later
 than the watch would go unseen): the hook's code carries the name of the variable that turns it
 on, the prefixes of the lines it prints and the names it gives the page. The test build's program
 must hold every one of them, which shows that they are the hook's as it is built today; the user
-build's program must hold none.
+build's program must hold none. Without marks given, the marks are those of brevane's hook.
 """
 import sys
 
 TEST_BUILD, USER_BUILD = sys.argv[1:3]
-MARKS = (b"BREVANE_TEST_SCRIPT", b"HOOK-RESULT", b"HOOK-ERROR", b"MESSAGE-BOX", b"PAINT-WAIT ", b"brevaneTest",
-         b"__brevaneViolations", b"PAGE-LIVE", b"INPUT-KEY ", b"BREVANE_TEST_PARTIAL_SCRIPT",
-         b"BREVANE_TEST_LIVE_LIMIT_MS")
+MARKS = tuple(mark.encode() for mark in sys.argv[3:]) or (
+    b"BREVANE_TEST_SCRIPT", b"HOOK-RESULT", b"HOOK-ERROR", b"MESSAGE-BOX", b"PAINT-WAIT ", b"brevaneTest",
+    b"__brevaneViolations", b"PAGE-LIVE", b"INPUT-KEY ", b"BREVANE_TEST_PARTIAL_SCRIPT",
+    b"BREVANE_TEST_LIVE_LIMIT_MS")
 
 
 def held(program):
