@@ -491,7 +491,7 @@ namespace detail {
 
 Result<void> pack_into(std::span<const std::string> inputs, Orx1Writer& writer, io::Writer& out, Control& control) {
     const std::size_t threads = parallel::threads();
-    return pack_counted(inputs, walk::count(inputs), writer, out, control, threads);
+    return pack_counted(inputs, walk::count(inputs, control.cancel), writer, out, control, threads);
 }
 
 Result<void> pack_counted(std::span<const std::string> inputs, Result<control::Totals> totals, Orx1Writer& writer,
@@ -513,7 +513,7 @@ Result<void> pack_counted(std::span<const std::string> inputs, Result<control::T
         control::ControlledReader controlled(control, file);
         control::ExactReader exact(e.size, controlled);
         return tw.add_file(e.name, e.size, seconds_of(e.modified), exact);
-    }, [&] { ahead.make_room(); });
+    }, [&] { ahead.make_room(); }, control.cancel);
     // A failure of the walk itself comes after the entries it passed.
     if (auto r = ahead.drain(); !r) return r;
     if (!walked) return walked;
@@ -539,7 +539,7 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
     std::atomic<bool> stop{false};
     std::optional<Result<control::Totals>> totals;
     parallel::Tasks tasks(threads);
-    const std::uint64_t counting = tasks.submit([&] { totals = walk::count(inputs, &stop); });
+    const std::uint64_t counting = tasks.submit([&] { totals = walk::count(inputs, control.cancel, &stop); });
     auto writer = begin_write(out, passphrase, settings, salt, prefix, control);
     if (!writer) {
         stop.store(true, std::memory_order_relaxed);

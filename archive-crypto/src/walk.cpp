@@ -91,12 +91,33 @@ Error replaced_error(const std::string& name) {
 
 static_assert(kLongestName == 4095, "the walk's refusal names the limit");
 
+void step(const std::string& path, bool listing) {
+#ifdef BREVANE_TEST_HOOKS
+    if (test_seam::walk_step) test_seam::walk_step(path, listing);
+#else
+    (void)path;
+    (void)listing;
+#endif
+}
+
+// The flags that end a walk with `Cancelled`: the caller's cancel flag, and the flag of
+// the work a count runs beside. Either may be absent.
+struct Stops {
+    const std::atomic<bool>* cancel = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+
+    bool set() const {
+        return (cancel != nullptr && cancel->load(std::memory_order_relaxed)) ||
+               (stop != nullptr && stop->load(std::memory_order_relaxed));
+    }
+};
+
 // One traversal for both policies. Strict: every problem is returned. Lenient: problems
-// skip what caused them, and `visit` never fails. A walk running beside other work stops
-// with `Cancelled` once `stop` is set.
+// skip what caused them, and `visit` never fails. Either ends with `Cancelled` once one of
+// `stops` is set.
 template <bool Strict>
-Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
-                      const std::atomic<bool>* stop = nullptr, const MakeRoom* make_room = nullptr) {
+Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit, Stops stops,
+                      const MakeRoom* make_room = nullptr) {
     // An open that found no descriptor left, once more after the work queued ahead let its go.
     auto open_with_room = [&](auto open) {
         io::UniqueFd fd(open());
@@ -158,7 +179,9 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
         lowest_held = 0;
         stack.push_back({std::string(path::strip_trailing(input)), std::move(name), 0, 0});
         while (!stack.empty()) {
-            if (stop != nullptr && stop->load(std::memory_order_relaxed)) return error::fail(Error::cancelled());
+            // Before each entry is measured: a folder listed on a slow disk or a network share
+            // may take long, and a tree holds many.
+            if (stops.set()) return error::fail(Error::cancelled());
             Pending cur = std::move(stack.back());
             stack.pop_back();
             if (auto r = climb(cur.depth); !r) return r;
@@ -168,6 +191,7 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
             if (cur.depth != 0 && levels.back().lost) continue;
             const char* leaf = cur.path.c_str() + cur.leaf_at;
             struct stat st {};
+            step(cur.path, false);
             if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if constexpr (Strict) return error::fail(Error::from(IoError::last_os_error()));
                 continue;
@@ -215,6 +239,9 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
                 }
                 continue;
             }
+            // Again right before the listing: the visit of the folder itself may have taken a while.
+            if (stops.set()) return error::fail(Error::cancelled());
+            step(cur.path, true);
             auto listing = io::list_names(folder.get());
             if (!listing) {
                 if constexpr (Strict) return error::fail(Error::from(std::move(listing.error())));
@@ -252,11 +279,13 @@ Result<void> traverse(std::span<const std::string> inputs, const Visitor& visit,
 
 }  // namespace
 
-Result<void> walk(std::span<const std::string> inputs, const Visitor& visit, const MakeRoom& make_room) {
-    return traverse<true>(inputs, visit, nullptr, &make_room);
+Result<void> walk(std::span<const std::string> inputs, const Visitor& visit, const MakeRoom& make_room,
+                  const std::atomic<bool>* cancel) {
+    return traverse<true>(inputs, visit, {cancel, nullptr}, &make_room);
 }
 
-Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* stop) {
+Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* cancel,
+                              const std::atomic<bool>* stop) {
     std::uint64_t entries = 0, bytes = 0;
     auto r = traverse<true>(
         inputs,
@@ -265,16 +294,20 @@ Result<control::Totals> count(std::span<const std::string> inputs, const std::at
             bytes += e.size;
             return {};
         },
-        stop);
+        {cancel, stop});
     if (!r) return error::fail(std::move(r.error()));
     return control::Totals{entries, bytes};
 }
 
-void walk_lenient(std::span<const std::string> inputs, const std::function<void(const Entry&)>& visit) {
-    (void)traverse<false>(inputs, [&](const Entry& e) -> Result<void> {
-        visit(e);
-        return {};
-    });
+Result<void> walk_lenient(std::span<const std::string> inputs, const std::function<void(const Entry&)>& visit,
+                          const std::atomic<bool>* cancel) {
+    return traverse<false>(
+        inputs,
+        [&](const Entry& e) -> Result<void> {
+            visit(e);
+            return {};
+        },
+        {cancel, nullptr});
 }
 
 Result<std::string> utf8_name(std::string_view p) {

@@ -39,11 +39,14 @@ Plan Plan::from_sizes(const std::vector<std::pair<std::string, std::uint64_t>>& 
     return plan;
 }
 
-Plan plan_protect(const std::vector<std::filesystem::path>& inputs) {
+Plan plan_protect(const std::vector<std::filesystem::path>& inputs, const std::atomic<bool>* cancel) {
     std::vector<std::pair<std::string, std::uint64_t>> files;
-    orx::walk::walk_lenient(as_strings(inputs), [&](const orx::walk::Entry& e) {
-        if (!e.is_dir()) files.emplace_back(e.name, e.size);
-    });
+    (void)orx::walk::walk_lenient(
+        as_strings(inputs),
+        [&](const orx::walk::Entry& e) {
+            if (!e.is_dir()) files.emplace_back(e.name, e.size);
+        },
+        cancel);
     return Plan::from_sizes(files);
 }
 
@@ -67,7 +70,7 @@ OpenPlan plan_open(const std::filesystem::path& archive) {
 
 std::uint64_t count_files(const std::vector<std::filesystem::path>& paths) {
     std::uint64_t n = 0;
-    orx::walk::walk_lenient(as_strings(paths), [&](const orx::walk::Entry& e) {
+    (void)orx::walk::walk_lenient(as_strings(paths), [&](const orx::walk::Entry& e) {
         if (!e.is_dir()) ++n;
     });
     return n;

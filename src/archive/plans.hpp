@@ -3,6 +3,7 @@
 // operation's free-space check. Planning never fails: what cannot be read is left out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,8 +34,10 @@ struct OpenPlan {
 // The regular files at and under `inputs`, in the order the writers add them: inputs as
 // given, each folder's children by the bytes of their names, depth first. Names are
 // "{input name}/{child}/..." as UTF-8 text (ill-formed bytes as U+FFFD). Links, devices
-// and anything unreadable are left out.
-Plan plan_protect(const std::vector<std::filesystem::path>& inputs);
+// and anything unreadable are left out. Once `cancel` (the flag of the operation planned)
+// is set, planning stops within the folder listing under way and the plan holds what was
+// planned by then: the operation, looking at the same flag, reports the cancel.
+Plan plan_protect(const std::vector<std::filesystem::path>& inputs, const std::atomic<bool>* cancel = nullptr);
 
 // The file entries of a ZIP archive in central-directory order with their uncompressed
 // sizes; an empty plan for an ORX1 file, a damaged or missing file.

@@ -157,8 +157,12 @@ Outcome<Protected> write_archive(const std::vector<std::filesystem::path>& input
         if (auto r = usable_path(input.native()); !r) return fail(std::move(r.error()));
     }
     if (auto r = usable_path(output); !r) return fail(std::move(r.error()));
+    // Each input examined may wait on a slow disk or a network share, and there may be
+    // thousands of them: a cancel is looked at before each, as the walks do.
+    auto cancelled = [&] { return fail(Failure::from(orx::Error::cancelled())); };
     struct stat st {};
     for (const auto& input : inputs) {
+        if (control.cancelled()) return cancelled();
         if (::lstat(std::string(path::strip_trailing(input.native())).c_str(), &st) != 0)
             return fail(does_not_exist(input.native()));
     }
@@ -197,6 +201,7 @@ Outcome<Protected> write_archive(const std::vector<std::filesystem::path>& input
     if (!real_folder) return no_folder(folder);
 
     for (const auto& input : inputs) {
+        if (control.cancelled()) return cancelled();
         auto real = canonical(input.native());
         if (!real) return fail(does_not_exist(input.native()));
         if (::stat(real->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && path::is_within(*real_folder, *real))

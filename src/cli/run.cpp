@@ -1,6 +1,9 @@
 #include "cli/run.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 #include <utility>
@@ -19,6 +22,7 @@
 #include "orx_archive_crypto/io.hpp"
 #include "orx_archive_crypto/passphrase.hpp"
 #include "orx_archive_crypto/path.hpp"
+#include "orx_archive_crypto/walk.hpp"
 
 namespace brevane_lib::cli {
 
@@ -135,7 +139,14 @@ int encrypt(const Encrypt& cmd) {
     progress.enabled = ::isatty(STDERR_FILENO) == 1;
     // The total is only ever shown: without a line to show it on, the inputs are not
     // walked one time more for it.
-    if (progress.enabled) progress.total = archive::input_size(cmd.inputs);
+    if (progress.enabled) {
+        auto total = archive::input_size(cmd.inputs, &CANCEL);
+        if (!total) {
+            passphrase = Passphrase();  // a generated one dies unseen: no archive was written
+            return report(total.error());
+        }
+        progress.total = *total;
+    }
     orx::Control control = control_for(progress);
     auto written = archive::protect(inputs, output, passphrase, cmd.zip, cmd.force, control);
     end_progress(progress);
@@ -159,6 +170,24 @@ int inspect(const Inspect& cmd) {
     return put_result(line(std::string(inspection->format) + ": " + inspection->detail),
                       "The archive " + archive::display_path(cmd.archive) + " was inspected");
 }
+
+#ifdef BREVANE_TEST_HOOKS
+// Test builds only: with BREVANE_TEST_LISTING_GATE naming a FIFO, every folder listing of
+// every walk first takes one byte from it, or finds its end (after which nothing waits), so
+// that a test holds a walk where it wants and counts the listings made after a signal.
+void gate_listings() {
+    const char* gate = std::getenv("BREVANE_TEST_LISTING_GATE");
+    if (gate == nullptr) return;
+    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    orx::walk::test_seam::walk_step = [fd](const std::string&, bool listing) {
+        if (!listing) return;
+        char byte = 0;
+        while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+        }
+    };
+}
+#endif
 
 }  // namespace
 
@@ -191,6 +220,9 @@ int main(std::vector<std::string> arguments) {
         return 1;
     }
     (void)install_cancel_signals();  // without it, the signals simply end the process as usual
+#ifdef BREVANE_TEST_HOOKS
+    gate_listings();
+#endif
     return run(*command);
 }
 

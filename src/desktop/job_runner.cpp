@@ -96,7 +96,9 @@ std::optional<T> value_or_none(const orx::IoResult<T>& result) {
 }
 
 void start_protect_job(ProtectJob job) {
-    archive::Plan plan = archive::plan_protect(job.inputs);
+    // A cancel while the inputs are planned cuts the plan short; the operation, looking at
+    // the same flag, then fails at once as cancelled.
+    archive::Plan plan = archive::plan_protect(job.inputs, job.ticket.flag.get());
     Tracker tracker(plan.total(), plan);
     auto send = sender(job.ticket.channel);
     // Names other jobs of this program hold are passed over; another program's are only

@@ -5,13 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "archive-crypto/support/costly_derivation.hpp"
+#include "archive-crypto/support/parallel_settings.hpp"
+#include "archive-crypto/support/walk_probe.hpp"
+#include "orx_archive_crypto/orx1_pack.hpp"
+#include "orx_archive_crypto/passphrase.hpp"
 #include "orx_archive_crypto/path.hpp"
 #include "orx_archive_crypto/walk.hpp"
+#include "orx_archive_crypto/zip/write.hpp"
 #include "support/fs_scratch.hpp"
+#include "support/hang_guard.hpp"
 
 namespace orx = orx_archive_crypto;
 using orx::Error;
@@ -486,6 +496,81 @@ TEST(WalkLenient, SkipsWhatCannotBeArchivedAndNamesLossily) {
                             [&](const Entry& e) { seen.push_back({e.name, e.size}); });
     EXPECT_EQ(names_of(seen),
               (std::vector<std::string>{"b.txt", "a/", "a/10:30", "a/X.txt", "a/n\xef\xbf\xbd", "a/y.txt"}));
+}
+
+// Every walk over the inputs, the writers' included (the count before writing, which the
+// ORX1 writer runs beside its key derivation, and the walk that writes), stops within the
+// one folder listing under way once the cancel flag is set, however many are left: judged
+// by the folders listed and the entries measured after the flag was set.
+TEST(Walk, EveryWalkStopsWithinOneListingOfACancel) {
+#ifndef BREVANE_TEST_HOOKS
+    GTEST_SKIP() << "needs the seams of a test build (BREVANE_TEST_HOOKS)";
+#else
+    ScratchDir t;
+    constexpr int kFolders = 30;
+    constexpr int kListings = 1 + kFolders;  // of one walk of the tree
+    orx_test::make_wide_tree(t / "tree", kFolders);
+    const std::vector<std::string> inputs{t / "tree"};
+    // The count runs beside the derivation on a worker of its own.
+    orx_test::ParallelSettings threads(4);
+    const orx::orx1::Orx1Settings settings{65536, 3, 1, 1048576};
+    const std::uint64_t derivation_blocks = 3 * 65536 - 2;  // all but each lane's first two
+
+    using Run = std::function<orx::Result<void>(orx::Control&)>;
+    auto zip = [&](orx::Control& control) {
+        std::vector<std::uint8_t> out;
+        orx::io::VectorWriter sink(out);
+        return orx::zip::pack_paths(inputs, sink, orx::Passphrase(std::string("pw")), control);
+    };
+    auto orx1 = [&](orx::Control& control) {
+        std::vector<std::uint8_t> out;
+        orx::io::VectorWriter sink(out);
+        return orx::orx1::pack_paths(inputs, sink, orx::Passphrase(std::string("pw")), settings, control);
+    };
+    struct Case {
+        const char* what;
+        int at;  // the listing the flag is set at
+        Run run;
+        bool after_derivation = false;  // the flag is set once the key derivation is done
+    };
+    const Case cases[] = {
+        {"count", 10,
+         [&](orx::Control& c) -> orx::Result<void> {
+             auto r = orx::walk::count(inputs, c.cancel);
+             if (!r) return orx::error::fail(std::move(r.error()));
+             return {};
+         }},
+        {"walk", 10,
+         [&](orx::Control& c) {
+             return orx::walk::walk(inputs, [](const Entry&) -> orx::Result<void> { return {}; }, {}, c.cancel);
+         }},
+        {"walk_lenient", 10, [&](orx::Control& c) { return orx::walk::walk_lenient(inputs, [](const Entry&) {}, c.cancel); }},
+        {"ZIP: the count before writing", 10, zip},
+        {"ZIP: the walk that writes", kListings + 10, zip},
+        {"ORX1: the count beside the key derivation", 10, orx1, true},
+        {"ORX1: the walk that writes", kListings + 10, orx1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> flag{false};
+        const std::uint64_t start = orx_test::blocks_filled();
+        orx_test::WalkProbe probe(c.at, [&] {
+            const auto deadline = std::chrono::steady_clock::now() + brevane_test::kHangGuard;
+            while (c.after_derivation && orx_test::blocks_filled() - start < derivation_blocks &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_GE(orx_test::blocks_filled() - start, c.after_derivation ? derivation_blocks : 0);
+            flag.store(true);
+        });
+        orx::Control control;
+        control.cancel = &flag;
+        auto r = c.run(control);
+        ASSERT_TRUE(probe.acted()) << "the walks listed only " << probe.listings() << " folders";
+        EXPECT_LE(probe.listed_after(), 1) << "folders listed once the flag was set";
+        EXPECT_EQ(probe.measured_after(), 0) << "entries measured once the flag was set";
+        EXPECT_EQ(r ? "success" : r.error().display(), "cancelled");
+    }
+#endif
 }
 
 TEST(OpenInputFile, RefusesALinkOrAnotherFileSwappedIn) {

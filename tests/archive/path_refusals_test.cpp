@@ -98,7 +98,7 @@ TEST(PathsWithANulByte, AreRefusedByEveryOperation) {
     EXPECT_FALSE(sha256_file(archive).has_value());
     EXPECT_EQ(plan_open(archive).size, 0u);
     EXPECT_TRUE(plan_protect({input}).names.empty());
-    EXPECT_EQ(input_size(std::vector<std::string>{input.string()}), 0u);
+    EXPECT_EQ(input_size(std::vector<std::string>{input.string()}, nullptr), 0u);
     EXPECT_EQ(unused_path(input), input);
     EXPECT_FALSE(fs::exists(t / "out"));
     EXPECT_FALSE(fs::exists(t / "x.zip"));

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 
+#include "archive/input_size.hpp"
 #include "archive/plans.hpp"
+#include "archive-crypto/support/walk_probe.hpp"
 #include "archive/support/as_nobody.hpp"
 #include "archive/support/temp_dir.hpp"
 
@@ -66,4 +70,47 @@ TEST(PlanProtect, TrailingSlashAndUnreadableFolder) {
     ::chmod((t / "locked").c_str(), 0700);
     ASSERT_TRUE(planned) << "root could not act as nobody";
     EXPECT_EQ(*planned, "docs/a.txt 4\n");
+}
+
+// The walks of the inputs before an encryption, the command line's total for its progress
+// line and the desktop's plan, stop within the one folder listing under way once the
+// cancel flag is set, however many are left: the total fails as a cancelled operation
+// does, the plan is cut short. Judged by the folders listed and the entries measured after
+// the flag was set.
+TEST(PlanProtect, TheWalksBeforeEncryptingStopWithinOneListingOfACancel) {
+#ifndef BREVANE_TEST_HOOKS
+    GTEST_SKIP() << "needs the seams of a test build (BREVANE_TEST_HOOKS)";
+#else
+    TempDir t;
+    constexpr int kFolders = 30;  // of two files each
+    orx_test::make_wide_tree((t / "tree").string(), kFolders);
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::atomic<bool>*)> run;  // what it gave
+        std::string cancelled;  // what it gives once cancelled
+    };
+    const Case cases[] = {
+        {"input_size",
+         [&](const std::atomic<bool>* flag) {
+             auto total = input_size(std::vector<std::string>{(t / "tree").string()}, flag);
+             return total ? std::to_string(*total) + " bytes" : total.error().json_text();
+         },
+         R"({"kind":"cancelled","message":"Cancelled. Nothing was written."})"},
+        {"plan_protect",
+         [&](const std::atomic<bool>* flag) {
+             return std::to_string(plan_protect({t / "tree"}, flag).names.size()) + " files";
+         },
+         "16 files"},  // those of the 8 folders listed whole before the flag was set
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> flag{false};
+        orx_test::WalkProbe probe(10, [&] { flag.store(true); });
+        const std::string gave = c.run(&flag);
+        ASSERT_TRUE(probe.acted()) << "the walk listed only " << probe.listings() << " folders";
+        EXPECT_LE(probe.listed_after(), 1) << "folders listed once the flag was set";
+        EXPECT_EQ(probe.measured_after(), 0) << "entries measured once the flag was set";
+        EXPECT_EQ(gave, c.cancelled);
+    }
+#endif
 }

@@ -133,6 +133,24 @@ TEST(Protect, CancelledBeforeStartLeavesNothing) {
     EXPECT_TRUE(leftovers(t.path()).empty());
 }
 
+// A cancel that came before the operation (while the inputs were totalled or planned) ends
+// it before it examines a single input: what it would find wrong with them is not reported.
+TEST(Protect, CancelledBeforeStartExaminesNoInput) {
+    TempDir t;
+    write_file(t / "a.txt", "alpha");
+    std::atomic<bool> cancel{true};
+    orx::Control control;
+    control.cancel = &cancel;
+    for (bool zip : {false, true}) {
+        auto r = protect_it({t / "a.txt", t / "missing"}, t / "a.orxz", zip, false, control);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().json_text(), R"({"kind":"cancelled","message":"Cancelled. Nothing was written."})");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(t.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+}
+
 TEST(Protect, CancelledWhileWritingKeepsTheFileForceWouldReplace) {
     TempDir t;
     write_file(t / "a.txt", std::string(200000, 'a'));

@@ -9,6 +9,7 @@ a pseudo-terminal of their own.
 """
 import ctypes
 import errno
+import fcntl
 import os
 import pty
 import resource
@@ -1347,6 +1348,139 @@ class Signals(Interrupting):
         code, _, err = run(["extract", archive, "-o", self.path("x"), "--passphrase-stdin"], stdin=PASS.encode())
         self.assertEqual((code, err), (0, b""))
         self.assertEqual(read_tree(self.path("x", "big")), read_tree(self.path("big")))
+
+
+def sleeps_reading_a_pipe(pid):
+    """Whether a thread of `pid` sleeps reading a pipe (or a FIFO)."""
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                if "pipe" in f.read():
+                    return True
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return False
+
+
+def signal_taken(pid, sig):
+    """Whether `sig` sent to the process `pid` has been taken by the thread that waits for
+    signals, which sleeps waiting for the next one again: the cancel flag is set by then. (A
+    SIGINT that thread hands on to the first thread stays pending there, blocked.)"""
+    status = proc_status(pid)
+    if status is None or int(status["ShdPnd"], 16) >> (sig - 1) & 1:
+        return False
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            if task != str(pid):
+                with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                    if "sigtimedwait" in f.read():
+                        return True
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return False
+
+
+def unread(fd):
+    """The bytes written to the pipe or FIFO open at `fd` that nobody has read yet."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+# The environment variable through which a test build's orx-zip holds each folder listing
+# of its walks: it names a FIFO, from which each listing first takes one byte.
+LISTING_GATE = "BREVANE_TEST_LISTING_GATE"
+
+
+class CancelDuringTheWalk(Interrupting):
+    """Ctrl-C and SIGTERM sent while orx-zip walks its inputs, before anything is encrypted
+    (totalling their size for the progress line, or counting them before writing), or while
+    it walks them to write the archive, end the run within one folder listing: judged by
+    the listings made after the signal, never by time. Each listing is held at a gate until
+    the test lets it go; the signal comes while one is held, and then every listing is let
+    go. The run ends cancelled and leaves nothing."""
+
+    FOLDERS = 40  # below the input folder, each holding two small files
+    RELEASE = 4096  # bytes put in the gate after the signal: far more than all listings left
+
+    def setUp(self):
+        super().setUp()
+        with open(ORX_ZIP, "rb") as f:
+            if LISTING_GATE.encode() not in f.read():
+                self.skipTest("needs a test build of orx-zip (BREVANE_TEST_HOOKS), whose walks can be held")
+        tree = {}
+        for i in range(self.FOLDERS):
+            tree[f"tree/d{i:02}/a.txt"] = b"a" * 100
+            tree[f"tree/d{i:02}/b.txt"] = b"b" * 200
+        write_tree(self.dir, tree)
+        self.gate = self.path("gate")
+        os.mkfifo(self.gate)
+        self.before = sorted(os.listdir(self.dir))
+
+    def listings_after_signal(self, args, let_through, sig, terminal):
+        """Runs `args`, lets `let_through` listings pass, sends `sig` while the next one is
+        held; gives (listings made after the signal, exit code, stdout, stderr or screen)."""
+        # Read and write, so that neither end waits for the other to be opened; closed after
+        # each run, so that what the run left unread goes with it.
+        gate = os.open(self.gate, os.O_RDWR)
+        try:
+            return self.run_at_the_gate(gate, args, let_through, sig, terminal)
+        finally:
+            os.close(gate)
+
+    def run_at_the_gate(self, gate, args, let_through, sig, terminal):
+        screen, err = (os.openpty() if terminal else (None, subprocess.PIPE))
+        try:
+            p = subprocess.Popen([ORX_ZIP, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err,
+                                 start_new_session=True, env=dict(os.environ, **{LISTING_GATE: self.gate}))
+        finally:
+            if terminal:
+                os.close(err)
+        p.stdin.write(PASS.encode() + b"\n")
+        p.stdin.close()
+        p.stdin = None
+        os.write(gate, b"x" * let_through)
+        self.wait_while_running(p, lambda: unread(gate) == 0 and sleeps_reading_a_pipe(p.pid),
+                                "ended before its walk was held")
+        p.send_signal(sig)
+        # Once the signal is taken, the cancel flag is set: then every listing may go.
+        self.wait_while_running(p, lambda: signal_taken(p.pid, sig), "ended before it took the signal")
+        os.write(gate, b"x" * self.RELEASE)
+        out, err = p.communicate(timeout=HANG_GUARD)
+        if terminal:
+            err = b""
+            while select.select([screen], [], [], 0)[0]:
+                try:
+                    chunk = os.read(screen, 65536)
+                except OSError:  # no program left on the terminal
+                    break
+                if not chunk:
+                    break
+                err += chunk
+            os.close(screen)
+            err = err.replace(b"\r\n", b"\n")
+        return self.RELEASE - unread(gate), p.returncode, out, err
+
+    def test_signals_end_each_walk_within_one_listing(self):
+        listings = 1 + self.FOLDERS  # of one walk of the tree
+        # (what, on a terminal, listings let through before the signal): the walk that totals
+        # the inputs for the progress line (only on a terminal), the count before writing, and
+        # the walk that writes.
+        walks = [("the total for the progress line", True, 5),
+                 ("the count before writing", False, 5),
+                 ("the walk that writes", False, listings + 5)]
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            for zip_format in (False, True):
+                for walk, terminal, let_through in walks:
+                    what = (walk, "zip" if zip_format else "orx1", sig.name)
+                    archive = self.path("a.zip" if zip_format else "a.orxz")
+                    args = ["encrypt", self.path("tree"), "-o", archive, "--passphrase-stdin",
+                            *(["--zip"] if zip_format else [])]
+                    with self.subTest(what):
+                        after, code, out, err = self.listings_after_signal(args, let_through, sig, terminal)
+                        self.assertEqual(sorted(os.listdir(self.dir)), self.before)
+                        # The one listing held when the signal came may finish; no other starts.
+                        self.assertLessEqual(after, 1, "folders listed after the signal")
+                        self.assertEqual((code, out), (1, b""), err)
+                        self.assertTrue(err.endswith(CANCELLED), err)
 
 
 @unittest.skipUnless(os.geteuid() == 0, "acting as another user needs root")

@@ -100,7 +100,7 @@ TEST(InputSize, CountsRegularFilesWithoutFollowingLinks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.inputs));
-        EXPECT_EQ(brevane_lib::archive::input_size(c.inputs), c.size);
+        EXPECT_EQ(brevane_lib::archive::input_size(c.inputs, nullptr), c.size);
     }
     fs::remove_all(root);
 }

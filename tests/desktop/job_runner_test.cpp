@@ -18,6 +18,7 @@
 #include "archive-crypto/support/costly_derivation.hpp"
 #include "archive-crypto/support/fs_scratch.hpp"
 #include "archive-crypto/support/no_wait.hpp"
+#include "archive-crypto/support/walk_probe.hpp"
 #include "desktop/job_runner.hpp"
 #include "desktop/shell/bridge.hpp"
 #include "support/hang_guard.hpp"
@@ -509,6 +510,49 @@ TEST(Jobs, ACancelledJobEndsWithFailedAndLeavesNothingBehind) {
     EXPECT_EQ(orx_test::list_names(t.path().string()), std::vector<std::string>{"big.bin"});
     EXPECT_TRUE(jobs->is_idle());
     EXPECT_FALSE(jobs->cancel(started->job));
+}
+
+// A protect job cancelled while it plans its inputs ends within the one folder listing
+// under way: the plan is cut short and the operation fails as cancelled at once, leaving
+// nothing. Judged by the folders listed and the entries measured after the cancel.
+TEST(Jobs, ACancelWhileTheInputsArePlannedStopsWithinOneListing) {
+#ifndef BREVANE_TEST_HOOKS
+    GTEST_SKIP() << "needs the seams of a test build (BREVANE_TEST_HOOKS)";
+#else
+    TempDir t;
+    orx_test::make_wide_tree((t / "tree").string(), 30);
+    auto jobs = std::make_shared<commands::Jobs>();
+    JobRun run;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool cancelled = false;
+    // The job is held as its plan is about to list the tenth folder, until it is cancelled.
+    orx_test::WalkProbe probe(10, [&] {
+        std::unique_lock guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return cancelled; });
+    });
+    auto started = commands::start_protect(jobs, protect_request({t / "tree"}, archive::Format::Default), run.channel());
+    ASSERT_TRUE(started.has_value());
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, brevane_test::kHangGuard, [&] { return held; }))
+            << "the job listed only " << probe.listings() << " folders";
+        EXPECT_TRUE(jobs->cancel(started->job));
+        cancelled = true;
+        changed.notify_all();
+    }
+    auto messages = run.finished();
+    EXPECT_LE(probe.listed_after(), 1) << "folders listed once the job was cancelled";
+    EXPECT_EQ(probe.measured_after(), 0) << "entries measured once the job was cancelled";
+    EXPECT_EQ(kinds(messages), (std::vector<std::string>{"progress", "failed"}));
+    EXPECT_EQ(messages.back().dump(),
+              R"({"kind":"failed","failure":{"kind":"cancelled","message":"Cancelled. Nothing was written."}})");
+    EXPECT_EQ(orx_test::list_names(t.path().string()), std::vector<std::string>{"tree"});
+    EXPECT_TRUE(jobs->is_idle());
+#endif
 }
 
 // An extraction is cancelled while it derives its keys, at the highest cost a header may ask

@@ -3,7 +3,8 @@
 //
 // Cancellation is cooperative: the caller's other thread sets the shared flag; the
 // operation polls it before starting, before each read of an input file and after
-// every block it copies (64 KiB), so it stops within one block. Callbacks run
+// every block it copies (64 KiB), so it stops within one block; a walk of the inputs
+// polls it before each entry it measures and each folder it lists. Callbacks run
 // synchronously on the operation's thread and must not throw.
 #pragma once
 

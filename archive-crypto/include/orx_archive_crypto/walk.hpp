@@ -89,17 +89,26 @@ using Visitor = std::function<Result<void>(const Entry&)>;
 // for work queued ahead lets them go, and the open is tried once more.
 using MakeRoom = std::function<void()>;
 
+// Every walk looks at the caller's cancel flag (a `Control`'s; none: it runs to its end)
+// before it measures each entry and again right before it lists a folder, and once the
+// flag is set stops with `Cancelled`: a cancel lets through at most the one folder listing
+// already under way, however slow the file system lists.
+
 // Visits every entry under `inputs` (strict policy).
-Result<void> walk(std::span<const std::string> inputs, const Visitor& visit, const MakeRoom& make_room = {});
+Result<void> walk(std::span<const std::string> inputs, const Visitor& visit, const MakeRoom& make_room = {},
+                  const std::atomic<bool>* cancel = nullptr);
 
 // The same walk, counting: entries = folders and files, bytes = the sum of file sizes.
-// A count running beside other work stops with `Cancelled` once `stop` is set.
-Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* stop = nullptr);
+// A count running beside other work also stops with `Cancelled` once that work sets `stop`.
+Result<control::Totals> count(std::span<const std::string> inputs, const std::atomic<bool>* cancel = nullptr,
+                              const std::atomic<bool>* stop = nullptr);
 
 // Visits every entry that can be read (lenient policy). Top-level names are the inputs'
 // last name components as lossy text (empty when there is none); children are named
-// "{parent name}/{child}"; children with equal lossy names keep their listing order.
-void walk_lenient(std::span<const std::string> inputs, const std::function<void(const Entry&)>& visit);
+// "{parent name}/{child}"; children with equal lossy names keep their listing order. Fails
+// only with `Cancelled`.
+Result<void> walk_lenient(std::span<const std::string> inputs, const std::function<void(const Entry&)>& visit,
+                          const std::atomic<bool>* cancel = nullptr);
 
 // The entry name an input or a folder's child gets: its last plain name component,
 // which must be UTF-8 and pass `safe_relative_path`.
@@ -130,5 +139,15 @@ private:
 // checks that it is still the regular file the walk saw (same device and inode), so a
 // file swapped for a link or another file between the walk and the open is refused.
 Result<io::UniqueFd> open_input_file(const Entry& entry);
+
+#ifdef BREVANE_TEST_HOOKS
+namespace test_seam {
+// Test builds only. Called on the walking thread with a path right before the walk
+// measures it (`listing` false) and right before it lists that folder (`listing` true),
+// so that tests can count the work a walk does after a cancel, or hold it there. Empty
+// unless a test sets it; set it only while no walk runs.
+inline std::function<void(const std::string& path, bool listing)> walk_step;
+}  // namespace test_seam
+#endif
 
 }  // namespace orx_archive_crypto::walk

@@ -724,7 +724,7 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
     if (auto c = control.check(); !c) return c;
     auto zw = write::ZipWriter::create(out, passphrase.bytes(), true, salts);
     if (!zw) return error::fail(std::move(zw.error()));
-    auto totals = walk::count(inputs);
+    auto totals = walk::count(inputs, control.cancel);
     if (!totals) return error::fail(std::move(totals.error()));
     control.announce_plan(*totals);
     std::uint64_t index = 0;
@@ -743,7 +743,7 @@ Result<void> pack_paths(std::span<const std::string> inputs, io::Writer& out, co
         return {};
     };
     // A failure of the walk itself comes after the files it passed.
-    if (auto r = walk::walk(inputs, visit, [&] { ahead.make_room(); }); !r) {
+    if (auto r = walk::walk(inputs, visit, [&] { ahead.make_room(); }, control.cancel); !r) {
         if (auto d = ahead.drain(); !d) return d;
         return r;
     }

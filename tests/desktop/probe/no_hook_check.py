@@ -16,7 +16,7 @@ MARKS = {
                 b"__brevaneViolations", b"PAGE-LIVE", b"INPUT-KEY ", b"BREVANE_TEST_PARTIAL_SCRIPT",
                 b"BREVANE_TEST_LIVE_LIMIT_MS", b"BREVANE_TEST_HOLD_SCRIPT", b"DROP-ANSWER "),
     # The hold of the wait for input; the line it prints is made in the code, not kept as text.
-    "orx-zip": (b"BREVANE_TEST_HOLD_BEFORE_WAIT",),
+    "orx-zip": (b"BREVANE_TEST_HOLD_BEFORE_WAIT", b"BREVANE_TEST_LISTING_GATE"),
 }[os.path.basename(TEST_BUILD)]
 
 
