@@ -98,9 +98,10 @@ TEST(WebAssets, DocumentsLoadTheEmbeddedScriptAndStylesheetAndNothingInline) {
 
         EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
         EXPECT_NE(html.find("<title>Brevane</title>"), std::string::npos);
-        // The first page's markup is in the document: it is drawn before the script runs.
-        EXPECT_EQ(html.find("<div id=\"root\"></div>"), std::string::npos);
-        EXPECT_NE(html.find("<div id=\"root\"><"), std::string::npos);
+        // The first page's markup is in the document: it is drawn before the script runs, and
+        // hidden from assistive technologies until the script has applied the launch request.
+        EXPECT_EQ(html.find("<div id=\"root\" aria-hidden=\"true\"></div>"), std::string::npos);
+        EXPECT_NE(html.find("<div id=\"root\" aria-hidden=\"true\"><"), std::string::npos);
         EXPECT_NE(html.find(">Encrypt</h1>"), std::string::npos);
         EXPECT_NE(html.find(">Extract</h1>"), std::string::npos);
 
