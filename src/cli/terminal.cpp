@@ -62,13 +62,6 @@ orx::IoResult<void> SecretLine::check(std::string_view what) const {
     return {};
 }
 
-orx::IoResult<SecretLine> read_secret_line(int fd, std::string_view what) {
-    auto line = SecretLine::read(fd);
-    if (!line) return line;
-    if (auto usable = line->check(what); !usable) return orx::error::fail_io(std::move(usable.error()));
-    return line;
-}
-
 namespace {
 
 // What the signal handlers need to give the terminal its echo back. Set only while a

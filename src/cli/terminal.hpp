@@ -50,10 +50,6 @@ private:
     bool ended_ = false;
 };
 
-// `SecretLine::read` and then `check`: more than kMaxSecretLine bytes before the line end,
-// a read error and text that is not UTF-8 fail; `what` names the line in those errors.
-orx_archive_crypto::IoResult<SecretLine> read_secret_line(int fd, std::string_view what);
-
 // Shows `prompt` on the controlling terminal and reads one line there with echo off, as
 // `SecretLine::read` reads it (not checked). Fails when there is no terminal or it cannot
 // be used, or Ctrl-C ends the wait (the library's cancellation).

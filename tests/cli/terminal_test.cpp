@@ -42,6 +42,15 @@ private:
     std::thread writer_;
 };
 
+// A line read as standard input's is: read, then checked for use as a passphrase.
+orx_archive_crypto::IoResult<cli::SecretLine> read_and_check(int fd) {
+    auto line = cli::SecretLine::read(fd);
+    if (!line) return line;
+    if (auto usable = line->check("the first line of standard input"); !usable)
+        return orx_archive_crypto::error::fail_io(std::move(usable.error()));
+    return line;
+}
+
 TEST(ReadSecretLine, TakesTheFirstLineWithoutItsEnd) {
     const std::string mib(cli::kMaxSecretLine, 'x');
     struct Case { std::string input; std::string line; };
@@ -63,7 +72,7 @@ TEST(ReadSecretLine, TakesTheFirstLineWithoutItsEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.size() > 64 ? std::to_string(c.input.size()) + " bytes" : c.input);
         FedPipe pipe(c.input);
-        auto line = cli::read_secret_line(pipe.fd(), "the first line of standard input");
+        auto line = read_and_check(pipe.fd());
         ASSERT_TRUE(line.has_value()) << line.error().display();
         EXPECT_EQ(line->text(), c.line);
     }
@@ -80,7 +89,7 @@ TEST(ReadSecretLine, RefusesOverlongAndNonUtf8Lines) {
     };
     for (const Case& c : cases) {
         FedPipe pipe(c.input);
-        auto line = cli::read_secret_line(pipe.fd(), "the first line of standard input");
+        auto line = read_and_check(pipe.fd());
         ASSERT_FALSE(line.has_value());
         EXPECT_EQ(line.error().display(), c.error);
     }
@@ -89,7 +98,7 @@ TEST(ReadSecretLine, RefusesOverlongAndNonUtf8Lines) {
 TEST(ReadSecretLine, ReportsAReadError) {
     int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    auto line = cli::read_secret_line(fd, "the first line of standard input");
+    auto line = read_and_check(fd);
     ::close(fd);
     ASSERT_FALSE(line.has_value());
     EXPECT_EQ(line.error().os_errno(), EISDIR);
