@@ -135,12 +135,12 @@ def waiting_for_input(pid):
     return taken and any(kind in where for kind in ("pipe", "poll", "select"))
 
 
-def took_signal_and_waits_for_another(pid, sig):
-    """Whether `sig` sent to `pid` has been taken (it is pending no more) and a thread of `pid`
-    other than its first sleeps waiting for signals again: the signal was handled, and the
-    process went on."""
+def signal_taken(pid, sig):
+    """Whether `sig` sent to the process `pid` has been taken by the thread that waits for
+    signals, which sleeps waiting for the next one again: the cancel flag is set by then. (A
+    SIGINT that thread hands on to the first thread stays pending there, blocked.)"""
     status = proc_status(pid)
-    if status is None or (int(status["ShdPnd"], 16) | int(status["SigPnd"], 16)) >> (sig - 1) & 1:
+    if status is None or int(status["ShdPnd"], 16) >> (sig - 1) & 1:
         return False
     try:
         for task in os.listdir(f"/proc/{pid}/task"):
@@ -151,6 +151,15 @@ def took_signal_and_waits_for_another(pid, sig):
     except (FileNotFoundError, ProcessLookupError):
         pass
     return False
+
+
+def took_signal_and_waits_for_another(pid, sig):
+    """Whether `sig` sent to `pid` has been taken, pending for no thread either, and the thread
+    that waits for signals sleeps waiting for another: the signal was handled, and the
+    process went on."""
+    status = proc_status(pid)
+    return (status is not None and not int(status["SigPnd"], 16) >> (sig - 1) & 1
+            and signal_taken(pid, sig))
 
 
 def partial_items(root):
@@ -1357,24 +1366,6 @@ def sleeps_reading_a_pipe(pid):
             with open(f"/proc/{pid}/task/{task}/wchan") as f:
                 if "pipe" in f.read():
                     return True
-    except (FileNotFoundError, ProcessLookupError):
-        pass
-    return False
-
-
-def signal_taken(pid, sig):
-    """Whether `sig` sent to the process `pid` has been taken by the thread that waits for
-    signals, which sleeps waiting for the next one again: the cancel flag is set by then. (A
-    SIGINT that thread hands on to the first thread stays pending there, blocked.)"""
-    status = proc_status(pid)
-    if status is None or int(status["ShdPnd"], 16) >> (sig - 1) & 1:
-        return False
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            if task != str(pid):
-                with open(f"/proc/{pid}/task/{task}/wchan") as f:
-                    if "sigtimedwait" in f.read():
-                        return True
     except (FileNotFoundError, ProcessLookupError):
         pass
     return False
