@@ -167,7 +167,7 @@ struct PageLife::State {
         live = true;
         aim.live();
         if (never_live_box) never_live_box->dismiss();
-        test_hook::page_live();
+        if (view) test_hook::page_live(WEBKIT_WEB_VIEW(view));
         start(self);
     }
 

@@ -153,10 +153,12 @@ void paint_wait(bool painted, bool window_shown) {
     std::fflush(stdout);
 }
 
-void page_live() {
+void page_live(WebKitWebView* view) {
     if (!script_path()) return;
     std::printf("PAGE-LIVE\n");
     std::fflush(stdout);
+    webkit_web_view_evaluate_javascript(view, "window.__brevaneTestLive = true;", -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 void drop_answered(bool used) {

@@ -13,7 +13,8 @@
 // whether the window was on screen by then: after "limit" the page's script may run before its
 // first paint.
 // For the checks of the page's start, also: the line "PAGE-LIVE" when the page has said it is
-// live; a line "INPUT-KEY <key name>" for each key press the window is given (as the display
+// live, when also window.__brevaneTestLive becomes true in the page (a check's script, which
+// acts past the input the window holds, waits for it to act only on the live page); a line "INPUT-KEY <key name>" for each key press the window is given (as the display
 // delivers it, whatever the window then does with it); and each removal of an attribute of the
 // document's root element is recorded in window.__brevaneRootChanges as {attribute, shown}: the
 // text the page showed at that moment (the content of #root outside its hidden parts). When the
@@ -47,8 +48,8 @@ void message_box_text(const char* text);
 // A new window's page painted, or the limit on waiting for that came first; its window was on
 // screen by then or not.
 void paint_wait(bool painted, bool window_shown);
-// The page has said it is live.
-void page_live();
+// The page of `view` has said it is live.
+void page_live(WebKitWebView* view);
 // The drag source of a drop has been told whether the drop was used.
 void drop_answered(bool used);
 // How long input waits for a page to say it is live: `limit`, unless the check sets it.
@@ -62,7 +63,7 @@ inline void prepare(WebKitSettings*, WebKitUserContentManager*) {}
 inline void page_loaded(WebKitWebView*) {}
 inline void message_box_text(const char*) {}
 inline void paint_wait(bool, bool) {}
-inline void page_live() {}
+inline void page_live(WebKitWebView*) {}
 inline void drop_answered(bool) {}
 inline std::chrono::milliseconds live_wait_limit(std::chrono::milliseconds limit) { return limit; }
 inline std::size_t served_script_size(std::size_t size) { return size; }

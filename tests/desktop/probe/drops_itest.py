@@ -40,16 +40,18 @@ KEYS_AND_LIST = """
 const keys = [];
 window.addEventListener('keydown', (event) => keys.push([event.key, location.hash]), true);
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// Hang guards only: the page acts on what it is given within moments of being live.
-const guard = wait(120000).then(() => false);
+// Hang guards only, below the check's own: the page acts on what it is given within moments of
+// being live.
+const guard = wait(GUARD_MS).then(() => false);
 const paused = new Promise((resolve) =>
   window.addEventListener('keydown', (event) => event.key === 'Pause' && resolve(true), true));
 const sawPause = await Promise.race([paused, guard]);
 const listed = () =>
   [...document.querySelectorAll('ul[aria-label="Files and folders"] li')].map((li) => li.firstElementChild.textContent);
-for (const end = Date.now() + 120000; sawPause && listed().length === 0 && Date.now() < end; ) await wait(50);
+for (const end = Date.now() + GUARD_MS; sawPause && listed().length === 0 && Date.now() < end; ) await wait(50);
 return JSON.stringify({ sawPause, keys, listed: listed(), hash: location.hash });
-"""
+""".replace(
+    "GUARD_MS", str((support.GUARD - 60) * 1000))
 
 
 def drag_source():
@@ -64,7 +66,7 @@ def end(source):
     source.proc.stdin.close()
     if source.proc.poll() is None:
         source.proc.kill()
-    source.wait(15)
+    source.wait(support.GUARD)
 
 
 def answers(app):
@@ -128,7 +130,7 @@ def held_while_built(renderer, renderer_name):
             continue
         check(f"{label}: the drag source hears nothing while the page is not live",
               not any(line.startswith("DRAG-END") for line in told_early), told_early)
-        rest = app.line("HOOK-RESULT", 300)
+        rest = app.line("HOOK-RESULT", support.GUARD)
         check(f"{label}: the page script finished", rest is not None, "\n".join(app.lines[-20:]))
         r = json.loads(rest) if rest else {"sawPause": False, "keys": [], "listed": [], "hash": None}
         check(f"{label}: the page handled the last key sent (Pause)", r["sawPause"], r)
@@ -168,15 +170,18 @@ def never_live(renderer, renderer_name):
     check(f"{label}: the drag source hears the drop was refused", told == "refused", told)
     check(f"{label}: the window says its interface could not start", app.line("MESSAGE-BOX") is not None,
           "\n".join(app.lines[-20:]))
-    check(f"{label}: the window answered the drag source once, refusing", answers(app) == ["DROP-ANSWER refused"],
+    # The drag source may hear the answer before the window's line saying it is read here.
+    check(f"{label}: the window answered the drag source, refusing", app.line("DROP-ANSWER") == "refused",
+          answers(app))
+    check(f"{label}: the window answered the drag source once", answers(app) == ["DROP-ANSWER refused"],
           answers(app))
     check(f"{label}: the page never said it is live", "PAGE-LIVE" not in app.lines)
     end(source)
-    rc, box = support.x11(X11, "find", "Brevane could not start", "20")
+    rc, box = support.x11(X11, "find", "Brevane could not start", str(support.GUARD))
     if rc == 0:
         # "Keep waiting" has the focus; Tab moves it to "Close", which ends the program.
         inputs.xdotool("windowfocus", "--sync", box, "key", "Tab", "Return")
-        check(f"{label}: Close in the box ends the program", app.wait(60) == 0, "\n".join(app.lines[-20:]))
+        check(f"{label}: Close in the box ends the program", app.wait(support.GUARD) == 0, "\n".join(app.lines[-20:]))
         support.quiet(label, app.stderr)
     else:
         inputs.stop(X11, app, window, label)

@@ -49,8 +49,8 @@ def first_paint_at(argv, scale, text):
     first paint is shows it."""
     label = f"survey ({' '.join(argv[1:2]) or 'no inputs'}, font scale {scale})"
     app = Program(argv, hook_env("1", {"texts": [text]}, scale))
-    check(f"{label}: the page said it is live", app.line("PAGE-LIVE", 120) is not None, "\n".join(app.lines[-20:]))
-    rc, window = support.x11(X11, "find", "Brevane", "20")
+    check(f"{label}: the page said it is live", app.line("PAGE-LIVE", support.GUARD) is not None, "\n".join(app.lines[-20:]))
+    rc, window = support.x11(X11, "find", "Brevane", str(support.GUARD))
     inputs.xdotool("windowfocus", window, "key", "Pause")
     r = inputs.result_of(app, label) or {}
     inputs.stop(X11, app, window, label)

@@ -57,4 +57,6 @@ const go = async (hash, title) => {
   window.location.hash = hash;
   await until(`page ${title}`, () => heading().includes(title));
 };
-await until('the page', () => heading().length > 0);
+// The script acts past the input the window holds until the page is live: it acts only on the
+// live page, as a user's input does, never on markup the page is still taking over.
+await until('the page to be live', () => window.__brevaneTestLive === true && heading().length > 0);
