@@ -120,31 +120,24 @@ TEST(Protect, Orx1ArchiveReplacesWithForceAndOpensAgain) {
     EXPECT_EQ(read_file(t / "back" / "docs" / "sub" / "b.txt"), "bravo");
 }
 
-TEST(Protect, CancelledBeforeStartLeavesNothing) {
+// A cancel that came before the operation (while the inputs were totalled or planned) ends it
+// before it examines a single input, in either format: it writes nothing, and what it would
+// find wrong with the inputs (one missing) is not reported.
+TEST(Protect, CancelledBeforeStartLeavesNothingAndExaminesNoInput) {
     TempDir t;
     write_file(t / "a.txt", "alpha");
     std::atomic<bool> cancel{true};
     orx::Control control;
     control.cancel = &cancel;
-    auto r = protect_it({t / "a.txt"}, t / "a.orxz", false, false, control);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), (Failure{FailureKind::Cancelled, "Cancelled. Nothing was written."}));
-    EXPECT_FALSE(fs::exists(t / "a.orxz"));
-    EXPECT_TRUE(leftovers(t.path()).empty());
-}
-
-// A cancel that came before the operation (while the inputs were totalled or planned) ends
-// it before it examines a single input: what it would find wrong with them is not reported.
-TEST(Protect, CancelledBeforeStartExaminesNoInput) {
-    TempDir t;
-    write_file(t / "a.txt", "alpha");
-    std::atomic<bool> cancel{true};
-    orx::Control control;
-    control.cancel = &cancel;
-    for (bool zip : {false, true}) {
-        auto r = protect_it({t / "a.txt", t / "missing"}, t / "a.orxz", zip, false, control);
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().json_text(), R"({"kind":"cancelled","message":"Cancelled. Nothing was written."})");
+    const std::vector<std::vector<fs::path>> inputs = {{t / "a.txt"}, {t / "a.txt", t / "missing"}};
+    for (const auto& given : inputs) {
+        for (bool zip : {false, true}) {
+            SCOPED_TRACE(std::to_string(given.size()) + (zip ? " inputs, zip" : " inputs, orx1"));
+            auto r = protect_it(given, t / "a.orxz", zip, false, control);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().json_text(), R"({"kind":"cancelled","message":"Cancelled. Nothing was written."})");
+            EXPECT_TRUE(leftovers(t.path()).empty());
+        }
     }
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(t.path())) names.push_back(e.path().filename().string());
